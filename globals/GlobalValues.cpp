@@ -1,0 +1,61 @@
+#include "globals/GlobalValues.h"
+
+#include <memory>
+
+namespace GlobalValues {
+namespace {
+
+// Never destroyed with the program's statics: an object still held when the program ends is
+// not cleaned up, as when the program is ended at once.
+std::unique_ptr<Kelvane>& supplyReference() {
+    static auto* supply = new std::unique_ptr<Kelvane>();
+    return *supply;
+}
+
+} // namespace
+
+const std::array<std::string_view, kStatusBitCount> StatusBitNames{
+    "CV ", "CC ", " ", "OV ", "OTP ", "SD ", "FOLD ", "ERR ", "PON ", "REM ", "ACF ", "OPF ", "SNSP ",
+};
+
+Kelvane& Supply() {
+    std::unique_ptr<Kelvane>& supply = supplyReference();
+    if (!supply) {
+        supply = std::make_unique<Kelvane>();
+    }
+    return *supply;
+}
+
+void ReleaseSupply() {
+    // Moved out first, so the reference is already empty while the clean-up runs.
+    std::unique_ptr<Kelvane> released = std::move(supplyReference());
+}
+
+bool SupplyExists() { return supplyReference() != nullptr; }
+
+std::string StatusBitText(int16_t word) {
+    std::string text;
+    for (int bit = 0; bit < kStatusBitCount; ++bit) {
+        if ((word & (1 << bit)) != 0) {
+            text += StatusBitNames[static_cast<std::size_t>(bit)];
+        }
+    }
+    return text;
+}
+
+std::string_view ErrorMessage(int16_t code) {
+    switch (code) {
+    case 0: return "0: No Errors.";
+    case 4: return "4: Syntax Error.";
+    case 5: return "5: Number Out of Range.";
+    case 6: return "6: Attemp to Exceed Soft Limits.";
+    case 7: return "7: Improper Soft Limit.";
+    case 8: return "8: Data Reqested without a Query Being Sent.";
+    case 9: return "9: OVP Set Below Output.";
+    case 10: return "10: Slave Processor Not Responding.";
+    case 12: return "12: Illegal Calibration.";
+    default: return "Unknow Error.";
+    }
+}
+
+} // namespace GlobalValues

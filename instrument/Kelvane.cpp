@@ -1,0 +1,102 @@
+#include "instrument/Kelvane.h"
+
+#include "instrument/GpibReportText.h"
+#include "instrument/gpib/DriverLayer.h"
+#include "instrument/gpib/GpibCodes.h"
+#include "instrument/operator/OperatorPrompt.h"
+#include "instrument/operator/ProgramEnd.h"
+
+#include <array>
+#include <string>
+
+namespace {
+
+constexpr std::size_t kReplyBufferLength = 30;
+constexpr int kOffline = 0;
+constexpr int kCancelExitStatus = 0;
+
+} // namespace
+
+Kelvane::Kelvane() = default;
+
+Kelvane::~Kelvane() {
+    if (gpib::ibclr(DeviceHandle) < 0) {
+        ReportGpibError("Error clearing device.");
+    }
+    if (gpib::ibonl(DeviceHandle, kOffline) < 0) {
+        ReportGpibError("Error putting device off-line.");
+    }
+}
+
+int16_t Kelvane::Connect(int16_t address) {
+    DeviceHandle = gpib::ibdev(gpib::kBoardIndex, address, gpib::kNoSecondaryAddress,
+                               gpib::kTimeout10s, gpib::kEoiOnLastByte, gpib::kNoEndOfString);
+    if (DeviceHandle < 0) {
+        ReportGpibError("Error opening device.");
+        DeviceHandle = 0;
+        return -1;
+    }
+    if (gpib::ibclr(DeviceHandle) < 0) {
+        ReportGpibError("Error clearing device.");
+        if (gpib::ibonl(DeviceHandle, kOffline) < 0) {
+            ReportGpibError("Error putting device off-line.");
+        }
+        return -1;
+    }
+    // Without a usable reply a limit reads 0, as before any connection.
+    maxVoltage_ = VMAX().value_or(0.0);
+    maxCurrent_ = IMAX().value_or(0.0);
+    return 1;
+}
+
+int16_t Kelvane::SendCommand(std::string_view command) {
+    if (gpib::ibwrt(DeviceHandle, command) >= 0) {
+        return 1;
+    }
+    ReportGpibError("Error Sending Command to Power Supply.");
+    return -1;
+}
+
+std::string Kelvane::QueryCommand(std::string_view query) {
+    // The reply starts with the instrument's echo of the mnemonic: that many characters go.
+    const std::size_t headerLength = query.empty() ? 0 : query.size() - 1;
+    std::array<char, kReplyBufferLength> buffer;
+    buffer.fill(' ');
+
+    if (SendCommand(query) != 1) {
+        return {};
+    }
+    if (gpib::ibrd(DeviceHandle, buffer) <= 0) {
+        ReportGpibError("Error reading from the power supply.");
+        return {};
+    }
+    const std::string_view received(buffer.data(), buffer.size());
+    const std::size_t carriageReturn = received.find('\r');
+    if (carriageReturn == std::string_view::npos) {
+        return {};
+    }
+    const std::string_view reply = received.substr(0, carriageReturn + 1);
+    if (reply.size() <= headerLength) {
+        return {};
+    }
+    return std::string(reply.substr(headerLength));
+}
+
+void Kelvane::ReportGpibError(std::string_view message) const {
+    const std::string text = std::string(message) + GpibStatusText() + GpibErrorText() +
+                             GpibCountText();
+    const orvandel::PromptAnswer answer = orvandel::operatorPrompt().ask(
+        {text, orvandel::PromptButtons::RetryCancel, orvandel::PromptIcon::None,
+         orvandel::PromptAnswer::Retry});
+    if (answer == orvandel::PromptAnswer::Cancel) {
+        orvandel::endProgramNow(kCancelExitStatus);
+    }
+}
+
+std::string Kelvane::GpibStatusText() const { return instrument::gpibStatusText(gpib::lastStatus()); }
+
+std::string Kelvane::GpibErrorText() const {
+    return instrument::gpibErrorText(gpib::lastStatus(), gpib::lastError());
+}
+
+std::string Kelvane::GpibCountText() const { return instrument::gpibCountText(gpib::lastCount()); }

@@ -1,0 +1,96 @@
+#include "instrument/gpib/DriverLayer.h"
+
+#include "instrument/gpib/NoBoardBackend.h"
+#include "instrument/gpib/Registration.h"
+
+#include <utility>
+
+namespace gpib {
+namespace {
+
+struct Installation {
+    std::shared_ptr<Backend> backend = std::make_shared<NoBoardBackend>();
+    unsigned generation = 1; // a new backend needs its own registration
+};
+
+// Never destroyed, so an instrument object cleaned up late still finds its backend.
+Installation& installation() {
+    static auto* current = new Installation();
+    return *current;
+}
+
+// The program's last values, as the failure report shows them.
+int16_t gLastStatus = 0;
+int16_t gLastError = 0;
+int16_t gLastCount = 0;
+
+// Which installation the calling thread has registered with (0: none yet).
+thread_local unsigned tRegisteredGeneration = 0;
+
+Backend& prepare() {
+    Installation& current = installation();
+    if (current.backend->needsRegistration() && tRegisteredGeneration != current.generation) {
+        tRegisteredGeneration = current.generation;
+        registerThreadGlobals(*current.backend);
+    }
+    return *current.backend;
+}
+
+int16_t finish(Backend& backend, int result) {
+    gLastStatus = sixteenBit(backend.threadStatus());
+    gLastError = static_cast<int16_t>(backend.threadError());
+    gLastCount = sixteenBit(backend.threadCount());
+    return sixteenBit(result);
+}
+
+} // namespace
+
+void installBackend(std::shared_ptr<Backend> backend) {
+    Installation& current = installation();
+    current.backend = backend ? std::move(backend) : std::make_shared<NoBoardBackend>();
+    ++current.generation;
+}
+
+Backend& installedBackend() { return *installation().backend; }
+
+int16_t ibdev(int board, int pad, int sad, int tmo, int eot, int eos) {
+    Backend& backend = prepare();
+    return finish(backend, backend.ibdev(board, pad, sad, tmo, eot, eos));
+}
+
+int16_t ibclr(int16_t ud) {
+    Backend& backend = prepare();
+    return finish(backend, backend.ibclr(ud));
+}
+
+int16_t ibonl(int16_t ud, int v) {
+    Backend& backend = prepare();
+    return finish(backend, backend.ibonl(ud, v));
+}
+
+int16_t ibwrt(int16_t ud, std::string_view bytes) {
+    Backend& backend = prepare();
+    return finish(backend, backend.ibwrt(ud, bytes.data(), static_cast<long>(bytes.size())));
+}
+
+int16_t ibrd(int16_t ud, std::span<char> buffer) {
+    Backend& backend = prepare();
+    return finish(backend, backend.ibrd(ud, buffer.data(), static_cast<long>(buffer.size())));
+}
+
+int16_t lastStatus() { return gLastStatus; }
+int16_t lastError() { return gLastError; }
+int16_t lastCount() { return gLastCount; }
+
+int16_t sixteenBit(long value) {
+    if (value > 32767) {
+        // value - 65536 for every status word; larger counts keep their low 16 bits
+        return static_cast<int16_t>(static_cast<uint16_t>(static_cast<unsigned long>(value)));
+    }
+    if (value < -1) {
+        return static_cast<int16_t>(value & 0x7FFF);
+    }
+    return static_cast<int16_t>(value);
+}
+
+} // namespace gpib

@@ -1,0 +1,180 @@
+#include "simulator/SimulatedBus.h"
+
+#include "instrument/gpib/GpibCodes.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace simulator {
+namespace {
+
+constexpr int kHighestTimeoutCode = 17;
+
+bool validSecondary(int sad) { return sad == 0 || (sad >= 0x60 && sad <= 0x7E); }
+
+} // namespace
+
+SimulatedBus::SimulatedBus(int supplyAddress, SimulatedSupply::Model model)
+    : supplyAddress_(supplyAddress), supply_(model) {}
+
+void SimulatedBus::failNext(DriverCall call, int status, int error) {
+    failures_[call] = Failure{status, error};
+}
+
+void SimulatedBus::answerNextQuery(std::string rawReply) {
+    cannedReplies_.push_back(std::move(rawReply));
+}
+
+void SimulatedBus::leaveNextQueryUnanswered() { unanswered_ = true; }
+
+std::vector<std::string> SimulatedBus::writes() const {
+    std::vector<std::string> written;
+    for (const TranscriptEntry& entry : transcript_) {
+        if (entry.call == DriverCall::Ibwrt) {
+            written.push_back(entry.bytes);
+        }
+    }
+    return written;
+}
+
+std::optional<SimulatedBus::Failure> SimulatedBus::takeFailure(DriverCall call) {
+    const auto found = failures_.find(call);
+    if (found == failures_.end()) {
+        return std::nullopt;
+    }
+    const Failure failure = found->second;
+    failures_.erase(found);
+    return failure;
+}
+
+int SimulatedBus::finish(TranscriptEntry entry) {
+    status_ = entry.status;
+    error_ = entry.error;
+    count_ = entry.count;
+    transcript_.push_back(entry);
+    return entry.call == DriverCall::Ibdev ? entry.ud : entry.status;
+}
+
+bool SimulatedBus::supplyListensAt(int ud) const {
+    const auto device = devices_.find(ud);
+    return device != devices_.end() && device->second == supplyAddress_;
+}
+
+int SimulatedBus::ibdev(int board, int pad, int sad, int tmo, int eot, int eos) {
+    TranscriptEntry entry{DriverCall::Ibdev, -1, {}, gpib::kCMPL, 0, 0, {board, pad, sad, tmo, eot, eos}};
+    if (const auto failure = takeFailure(DriverCall::Ibdev)) {
+        entry.status = failure->status;
+        entry.error = failure->error;
+    } else if (board != gpib::kBoardIndex) {
+        entry.status = gpib::kERR;
+        entry.error = gpib::kENEB;
+    } else if (pad < 0 || pad > gpib::kHighestPrimaryAddress || !validSecondary(sad) ||
+               tmo < 0 || tmo > kHighestTimeoutCode || (eos & ~0xFFFF) != 0 || eot < 0) {
+        entry.status = gpib::kERR;
+        entry.error = gpib::kEARG;
+    } else {
+        // Like a real board, opening does not look for a listener: the first clear or
+        // write to an empty address fails instead.
+        entry.ud = nextDescriptor_++;
+        devices_[entry.ud] = pad;
+    }
+    return finish(entry);
+}
+
+int SimulatedBus::ibclr(int ud) {
+    TranscriptEntry entry{DriverCall::Ibclr, ud, {}, gpib::kCMPL, 0, 0, {}};
+    if (const auto failure = takeFailure(DriverCall::Ibclr)) {
+        entry.status = failure->status;
+        entry.error = failure->error;
+    } else if (!isDevice(ud)) {
+        entry.status = gpib::kERR;
+        entry.error = gpib::kEDVR;
+    } else if (!supplyListensAt(ud)) {
+        entry.status = gpib::kERR | gpib::kCMPL;
+        entry.error = gpib::kENOL;
+    } else {
+        supply_.deviceClear();
+    }
+    return finish(entry);
+}
+
+int SimulatedBus::ibonl(int ud, int v) {
+    TranscriptEntry entry{DriverCall::Ibonl, ud, {}, gpib::kCMPL, 0, 0, {v}};
+    if (const auto failure = takeFailure(DriverCall::Ibonl)) {
+        entry.status = failure->status;
+        entry.error = failure->error;
+    } else if (!isDevice(ud)) {
+        entry.status = gpib::kERR;
+        entry.error = gpib::kEDVR;
+    } else if (v == 0) {
+        devices_.erase(ud); // the descriptor is no longer valid
+    }
+    return finish(entry);
+}
+
+int SimulatedBus::ibwrt(int ud, const char* bytes, long count) {
+    const std::string message(bytes, static_cast<std::size_t>(std::max(0L, count)));
+    TranscriptEntry entry{DriverCall::Ibwrt, ud, message, gpib::kCMPL, 0, 0, {}};
+    if (const auto failure = takeFailure(DriverCall::Ibwrt)) {
+        entry.status = failure->status;
+        entry.error = failure->error;
+    } else if (!isDevice(ud)) {
+        entry.status = gpib::kERR;
+        entry.error = gpib::kEDVR;
+    } else if (!supplyListensAt(ud)) {
+        entry.status = gpib::kERR | gpib::kCMPL;
+        entry.error = gpib::kENOL;
+    } else {
+        pendingCanned_.reset();
+        supply_.receive(message);
+        const bool query = message.find('?') != std::string::npos;
+        if (query && !cannedReplies_.empty()) {
+            supply_.deviceClear();
+            pendingCanned_ = std::move(cannedReplies_.front());
+            cannedReplies_.pop_front();
+        } else if (query && unanswered_) {
+            supply_.deviceClear();
+            unanswered_ = false;
+        }
+        entry.count = count;
+    }
+    return finish(entry);
+}
+
+int SimulatedBus::ibrd(int ud, char* buffer, long count) {
+    TranscriptEntry entry{DriverCall::Ibrd, ud, {}, gpib::kCMPL | gpib::kEND, 0, 0, {}};
+    const std::size_t room = static_cast<std::size_t>(std::max(0L, count));
+    if (const auto failure = takeFailure(DriverCall::Ibrd)) {
+        entry.status = failure->status;
+        entry.error = failure->error;
+    } else if (!isDevice(ud)) {
+        entry.status = gpib::kERR;
+        entry.error = gpib::kEDVR;
+    } else if (!supplyListensAt(ud)) {
+        entry.status = gpib::kERR | gpib::kCMPL;
+        entry.error = gpib::kENOL;
+    } else if (pendingCanned_) {
+        entry.bytes = pendingCanned_->substr(0, room);
+        pendingCanned_->erase(0, entry.bytes.size());
+        if (!pendingCanned_->empty()) {
+            entry.status = gpib::kCMPL; // the count ran out before the last byte
+        } else {
+            pendingCanned_.reset();
+        }
+    } else if (supply_.hasReply()) {
+        entry.bytes = supply_.takeReply(room);
+        if (supply_.hasReply()) {
+            entry.status = gpib::kCMPL;
+        }
+    } else {
+        supply_.replyNothing();
+        entry.status = gpib::kERR | gpib::kTIMO | gpib::kCMPL;
+        entry.error = gpib::kEABO;
+    }
+    std::memcpy(buffer, entry.bytes.data(), entry.bytes.size());
+    entry.count = static_cast<long>(entry.bytes.size());
+    return finish(entry);
+}
+
+} // namespace simulator

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "instrument/gpib/Backend.h"
+#include "simulator/SimulatedSupply.h"
+
+#include <deque>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace simulator {
+
+enum class DriverCall { Ibdev, Ibclr, Ibonl, Ibwrt, Ibrd };
+
+// One driver call as the bus saw it.
+struct TranscriptEntry {
+    DriverCall call;
+    int ud;            // the descriptor used, or for ibdev the one returned
+    std::string bytes; // written by ibwrt, received by ibrd
+    int status;
+    int error;
+    long count;
+    std::vector<int> arguments; // ibdev: board, pad, sad, tmo, eot, eos; ibonl: the value
+};
+
+// A GPIB board with one simulated power supply on its bus, behind the same seam as a real
+// driver. Descriptor 0 is the board itself; devices get 1, 2, ... Nothing ever waits: a read
+// with nothing to send reports the time-out at once.
+class SimulatedBus final : public gpib::Backend {
+public:
+    explicit SimulatedBus(int supplyAddress = 2, SimulatedSupply::Model model = {});
+
+    SimulatedSupply& supply() { return supply_; }
+    int supplyAddress() const { return supplyAddress_; }
+
+    // For tests: the next call of this kind fails with the given status and error (ibdev
+    // then returns -1) without reaching the instrument.
+    void failNext(DriverCall call, int status, int error);
+    // For tests: the next query written is answered with exactly these bytes (several calls
+    // queue answers for the queries that follow).
+    void answerNextQuery(std::string rawReply);
+    // For tests: the next query written gets no answer; the read that follows times out.
+    void leaveNextQueryUnanswered();
+
+    const std::vector<TranscriptEntry>& transcript() const { return transcript_; }
+    std::vector<std::string> writes() const; // the bytes of every ibwrt, in order
+    void clearTranscript() { transcript_.clear(); }
+
+    int ibdev(int board, int pad, int sad, int tmo, int eot, int eos) override;
+    int ibclr(int ud) override;
+    int ibonl(int ud, int v) override;
+    int ibwrt(int ud, const char* bytes, long count) override;
+    int ibrd(int ud, char* buffer, long count) override;
+    int threadStatus() override { return status_; }
+    int threadError() override { return error_; }
+    long threadCount() override { return count_; }
+
+private:
+    struct Failure {
+        int status;
+        int error;
+    };
+
+    int finish(TranscriptEntry entry);
+    std::optional<Failure> takeFailure(DriverCall call);
+    bool isDevice(int ud) const { return devices_.count(ud) != 0; }
+    bool supplyListensAt(int ud) const;
+
+    int supplyAddress_;
+    SimulatedSupply supply_;
+    std::map<int, int> devices_; // descriptor to primary address
+    int nextDescriptor_ = 1;
+    std::map<DriverCall, Failure> failures_;
+    std::deque<std::string> cannedReplies_;    // for the next queries written
+    std::optional<std::string> pendingCanned_; // waiting to be read
+    bool unanswered_ = false;
+    std::vector<TranscriptEntry> transcript_;
+    int status_ = 0;
+    int error_ = 0;
+    long count_ = 0;
+};
+
+} // namespace simulator
