@@ -1,0 +1,52 @@
+// One query exchange ("VOUT? " and its reply) through Kelvane and the driver layer, beside the
+// same exchange made directly on the simulated bus: the difference is what the instrument
+// class and the driver layer add.
+#include "instrument/Kelvane.h"
+#include "instrument/gpib/DriverLayer.h"
+#include "simulator/SimulatedBus.h"
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <memory>
+
+namespace {
+
+std::shared_ptr<simulator::SimulatedBus> quietBus() {
+    auto bus = std::make_shared<simulator::SimulatedBus>();
+    bus->supply().receive("VSET  12.5");
+    bus->supply().receive("ISET  2");
+    return bus;
+}
+
+void DirectOnSimulatedBus(benchmark::State& state) {
+    auto bus = quietBus();
+    const int ud = bus->ibdev(0, 2, 0, 13, 1, 0);
+    std::array<char, 30> buffer{};
+    for (auto _ : state) {
+        bus->ibwrt(ud, "VOUT? ", 6);
+        bus->ibrd(ud, buffer.data(), 30);
+        benchmark::DoNotOptimize(buffer);
+        bus->clearTranscript();
+    }
+}
+BENCHMARK(DirectOnSimulatedBus);
+
+void ThroughKelvane(benchmark::State& state) {
+    auto bus = quietBus();
+    gpib::installBackend(bus);
+    {
+        Kelvane supply;
+        supply.Connect(2);
+        for (auto _ : state) {
+            benchmark::DoNotOptimize(supply.VOUT());
+            bus->clearTranscript();
+        }
+    }
+    gpib::installBackend(nullptr);
+}
+BENCHMARK(ThroughKelvane);
+
+} // namespace
+
+BENCHMARK_MAIN();
