@@ -58,4 +58,8 @@ std::string_view ErrorMessage(int16_t code) {
     }
 }
 
+std::string_view ErrorMessage(std::optional<int16_t> code) {
+    return code ? ErrorMessage(*code) : ErrorMessage(int16_t{-1});
+}
+
 } // namespace GlobalValues

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,5 +30,7 @@ std::string StatusBitText(int16_t word);
 
 // The message for an instrument error code; "Unknow Error." for a code the instrument lacks.
 std::string_view ErrorMessage(int16_t code);
+// The same for an error register that gave no usable reply: never "no error".
+std::string_view ErrorMessage(std::optional<int16_t> code);
 
 } // namespace GlobalValues

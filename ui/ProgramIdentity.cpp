@@ -1,0 +1,20 @@
+#include "ui/ProgramIdentity.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QPixmap>
+
+namespace ui {
+
+QIcon programIcon() { return QIcon(QPixmap(QStringLiteral(":/orvandel/orvandel.xpm"))); }
+
+void applyProgramFont() {
+    // Narrow sans-serif metrics, as the window geometry was drawn for; fontconfig picks the
+    // nearest installed face where this one is missing.
+    QFont font(QStringLiteral("Liberation Sans"));
+    font.setPointSizeF(8.0);
+    font.setStyleHint(QFont::SansSerif);
+    QApplication::setFont(font);
+}
+
+} // namespace ui

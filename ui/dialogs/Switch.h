@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QDialog>
+
+class QCheckBox;
+class QGroupBox;
+class QPushButton;
+class QRadioButton;
+
+// The on/off switches AUXA, AUXB, HOLD, LOC, OUT, SRQ and the foldback mode: read on load,
+// all written back by "Set".
+class Switch : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit Switch(QWidget* parent = nullptr);
+
+public slots:
+    void Form_Load();
+    void cmdSet_Click();
+    void cmdCancel_Click();
+
+private:
+    QGroupBox* Frame1;
+    QCheckBox* chkAuxA;
+    QCheckBox* chkAuxB;
+    QCheckBox* chkHold;
+    QCheckBox* chkLoc;
+    QCheckBox* chkOut;
+    QCheckBox* chkSrq;
+    QGroupBox* Frame2;
+    QRadioButton* optOFF;
+    QRadioButton* optCV;
+    QRadioButton* optCC;
+    QPushButton* cmdCancel;
+    QPushButton* cmdSet;
+};

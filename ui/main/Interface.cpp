@@ -1,0 +1,315 @@
+#include "ui/main/Interface.h"
+
+#include "globals/GlobalValues.h"
+#include "instrument/operator/ProgramEnd.h"
+#include "ui/Controls.h"
+#include "ui/NumberText.h"
+#include "ui/ProgramIdentity.h"
+#include "ui/dialogs/Mask.h"
+#include "ui/dialogs/Protection.h"
+#include "ui/dialogs/Switch.h"
+#include "ui/dialogs/frmAbout.h"
+#include "ui/dialogs/frmDelay.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+
+namespace {
+
+constexpr int kLowestListedAddress = 1;
+constexpr int kHighestListedAddress = 30;
+constexpr int kExitStatus = 0;
+
+QString fromStd(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+} // namespace
+
+Interface::Interface(QWidget* parent) : QMainWindow(parent) {
+    setObjectName(QStringLiteral("Interface"));
+    setWindowTitle(ui::kProgramTitle);
+    setWindowIcon(ui::programIcon());
+    createControls();
+    createMenus();
+    setTabOrderOfControls();
+
+    ui::placeClientInTwips(this, 2025, 1965, 6630, 5715);
+    resize(width(), height() + menuBar()->sizeHint().height()); // the menu bar sits above
+
+    Form_Load();
+}
+
+void Interface::createControls() {
+    auto* client = new QWidget(this);
+    client->setObjectName(QStringLiteral("client"));
+    setCentralWidget(client);
+
+    cmdID = ui::addButton(client, "cmdID", QStringLiteral("&ID"), {600, 600, 1215, 495});
+    Label6 = ui::addLabel(client, "Label6", QStringLiteral("ID Query Result"),
+                          {2280, 360, 3495, 255});
+    txtID = ui::addTextBox(client, "txtID", {}, {2280, 600, 3855, 375});
+    cmdRead = ui::addButton(client, "cmdRead", QStringLiteral("&Read Output"),
+                            {600, 1800, 1215, 495});
+    Label4 = ui::addLabel(client, "Label4", QStringLiteral("Voltage Readback"),
+                          {2280, 1560, 1695, 255});
+    txtRdVoltage = ui::addTextBox(client, "txtRdVoltage", {}, {2280, 1800, 1695, 375});
+    Label5 = ui::addLabel(client, "Label5", QStringLiteral("Current Readback"),
+                          {4440, 1560, 1695, 255});
+    txtRdCurrent = ui::addTextBox(client, "txtRdCurrent", {}, {4440, 1800, 1695, 375});
+    cmdWrite = ui::addButton(client, "cmdWrite", QStringLiteral("&Set Outupt"),
+                             {600, 3000, 1215, 495});
+    Label2 = ui::addLabel(client, "Label2", QStringLiteral("Voltage Setting"),
+                          {2280, 2760, 1575, 255});
+    txtWrtVoltage = ui::addTextBox(client, "txtWrtVoltage", QStringLiteral("0"),
+                                   {2280, 3000, 1695, 375});
+    Label3 = ui::addLabel(client, "Label3", QStringLiteral("Current Setting"),
+                          {4440, 2760, 1695, 255});
+    txtWrtCurrent = ui::addTextBox(client, "txtWrtCurrent", QStringLiteral("0"),
+                                   {4440, 3000, 1695, 375});
+    frameOutput = ui::addFrame(client, "frameOutput", {}, {720, 3840, 5175, 615});
+    lblOutput = ui::addLabel(frameOutput, "lblOutput", {}, {120, 240, 4815, 255});
+    cmdConnect = ui::addButton(client, "cmdConnect", QStringLiteral("&Connect"),
+                               {360, 4800, 1215, 495});
+    Label1 = ui::addLabel(client, "Label1", QStringLiteral("GPIB Address"),
+                          {1800, 4680, 1815, 255});
+    cboAddress = new QComboBox(client);
+    cboAddress->setObjectName(QStringLiteral("cboAddress"));
+    cboAddress->setAccessibleName(QStringLiteral("cboAddress"));
+    cboAddress->setEditable(true);
+    cboAddress->setInsertPolicy(QComboBox::NoInsert);
+    ui::placeInTwips(cboAddress, 1800, 4920, 1815, 315);
+    cmdExit = ui::addButton(client, "cmdExit", QStringLiteral("E&xit"), {4680, 4800, 1215, 495});
+
+    connect(cmdConnect, &QPushButton::clicked, this, &Interface::cmdConnect_Click);
+    connect(cmdID, &QPushButton::clicked, this, &Interface::cmdID_Click);
+    connect(cmdRead, &QPushButton::clicked, this, &Interface::cmdRead_Click);
+    connect(cmdWrite, &QPushButton::clicked, this, &Interface::cmdWrite_Click);
+    connect(cmdExit, &QPushButton::clicked, this, &Interface::cmdExit_Click);
+}
+
+void Interface::createMenus() {
+    const auto addMenu = [this](const char* name, const QString& title) {
+        QMenu* menu = menuBar()->addMenu(title);
+        menu->setObjectName(QString::fromLatin1(name));
+        menu->menuAction()->setObjectName(QString::fromLatin1(name));
+        return menu;
+    };
+    const auto addCommand = [this](QMenu* menu, const char* name, const QString& caption,
+                                   void (Interface::*handler)()) {
+        QAction* action = menu->addAction(caption);
+        action->setObjectName(QString::fromLatin1(name));
+        connect(action, &QAction::triggered, this, handler);
+        return action;
+    };
+
+    mnuFile = addMenu("mnuFile", QStringLiteral("&File"));
+    mnuExit = addCommand(mnuFile, "mnuExit", QStringLiteral("Exit"), &Interface::mnuExit_Click);
+
+    mnuRegisters = addMenu("mnuRegisters", QStringLiteral("Registers"));
+    mnuStatus = addCommand(mnuRegisters, "mnuStatus", QStringLiteral("Status"),
+                           &Interface::mnuStatus_Click);
+    mnuAccuStatus = addCommand(mnuRegisters, "mnuAccuStatus", QStringLiteral("Accu. Status"),
+                               &Interface::mnuAccuStatus_Click);
+    mnuFault = addCommand(mnuRegisters, "mnuFault", QStringLiteral("Fault"),
+                          &Interface::mnuFault_Click);
+
+    mnuUtility = addMenu("mnuUtility", QStringLiteral("Utility"));
+    mnuSetSwitch = addCommand(mnuUtility, "mnuSetSwitch", QStringLiteral("Set Switches"),
+                              &Interface::mnuSetSwitch_Click);
+    mnuCheckError = addCommand(mnuUtility, "mnuCheckError", QStringLiteral("Check Error"),
+                               &Interface::mnuCheckError_Click);
+    mnuSetDelay = addCommand(mnuUtility, "mnuSetDelay", QStringLiteral("Set Delay"),
+                             &Interface::mnuSetDelay_Click);
+    mnuTrigger = addCommand(mnuUtility, "mnuTrigger", QStringLiteral("Trigger"),
+                            &Interface::mnuTrigger_Click);
+    mnuClear = addCommand(mnuUtility, "mnuClear", QStringLiteral("Clear"),
+                          &Interface::mnuClear_Click);
+    mnuReset = addCommand(mnuUtility, "mnuReset", QStringLiteral("Reset"),
+                          &Interface::mnuReset_Click);
+
+    mnuProtection = addMenu("mnuProtection", QStringLiteral("Protection"));
+    mnuSetProtection = addCommand(mnuProtection, "mnuSetProtection",
+                                  QStringLiteral("Set Protection"),
+                                  &Interface::mnuSetProtection_Click);
+
+    mnuMask = addMenu("mnuMask", QStringLiteral("Fault Mask"));
+    mnuSetMask = addCommand(mnuMask, "mnuSetMask", QStringLiteral("Set Masking Bits"),
+                            &Interface::mnuSetMask_Click);
+
+    // "About" is a command on the menu bar itself, with nothing under it.
+    mnuAbout = menuBar()->addAction(QStringLiteral("About"));
+    mnuAbout->setObjectName(QStringLiteral("mnuAbout"));
+    connect(mnuAbout, &QAction::triggered, this, &Interface::mnuAbout_Click);
+}
+
+void Interface::setTabOrderOfControls() {
+    const QWidget* order[] = {cmdConnect, txtRdVoltage,  txtID,         cmdRead,
+                              txtRdCurrent, cmdID,      cmdWrite,      txtWrtVoltage,
+                              txtWrtCurrent, cmdExit,   cboAddress};
+    for (std::size_t i = 1; i < std::size(order); ++i) {
+        setTabOrder(const_cast<QWidget*>(order[i - 1]), const_cast<QWidget*>(order[i]));
+    }
+    for (QLabel* label : {Label1, Label2, Label3, Label4, Label5, Label6, lblOutput}) {
+        label->setFocusPolicy(Qt::NoFocus);
+    }
+    cmdConnect->setFocus();
+}
+
+void Interface::setInstrumentControlsEnabled(bool enabled) {
+    cmdID->setEnabled(enabled);
+    cmdRead->setEnabled(enabled);
+    cmdWrite->setEnabled(enabled);
+    for (QMenu* menu : {mnuRegisters, mnuUtility, mnuProtection, mnuMask}) {
+        menu->menuAction()->setEnabled(enabled);
+    }
+}
+
+void Interface::report(const QString& title, const QString& message) {
+    ui::report(frameOutput, lblOutput, title, message);
+}
+
+void Interface::reportError(std::optional<int16_t> code) {
+    report(QStringLiteral("Power Supply Error"), fromStd(GlobalValues::ErrorMessage(code)));
+}
+
+void Interface::Form_Load() {
+    setInstrumentControlsEnabled(false);
+    Connected = false;
+    cboAddress->setEditText(QStringLiteral("2"));
+    for (int address = kLowestListedAddress; address <= kHighestListedAddress; ++address) {
+        cboAddress->addItem(QString::number(address));
+    }
+    cboAddress->setCurrentIndex(-1);
+    cboAddress->setEditText(QStringLiteral("2"));
+    // The register bit names are a constant table in GlobalValues, ready before any display.
+}
+
+void Interface::cmdConnect_Click() {
+    if (Connected) {
+        GlobalValues::ReleaseSupply();
+        setInstrumentControlsEnabled(false);
+        Connected = false;
+        cmdConnect->setText(QStringLiteral("Conncect"));
+        return;
+    }
+    bool whole = false;
+    const short address = cboAddress->currentText().trimmed().toShort(&whole);
+    if (!whole) {
+        report(QStringLiteral("Input Error"),
+               QStringLiteral("The GPIB address must be a whole number."));
+        return;
+    }
+    if (GlobalValues::Supply().Connect(address) == 1) {
+        Connected = true;
+        cmdConnect->setText(QStringLiteral("Disconnect"));
+        setInstrumentControlsEnabled(true);
+    }
+}
+
+void Interface::cmdID_Click() {
+    txtID->setText(QString::fromStdString(GlobalValues::Supply().ID()));
+    report(QStringLiteral("Command Result"), QStringLiteral("ID query complete."));
+}
+
+void Interface::cmdRead_Click() {
+    txtRdVoltage->setText(ui::shownNumber(GlobalValues::Supply().VOUT()));
+    txtRdCurrent->setText(ui::shownNumber(GlobalValues::Supply().IOUT()));
+    report(QStringLiteral("Command Result"), QStringLiteral("Readback complete."));
+}
+
+void Interface::cmdWrite_Click() {
+    const std::optional<double> voltage = ui::numericValue(txtWrtVoltage->text());
+    const std::optional<double> current = ui::numericValue(txtWrtCurrent->text());
+    if (!voltage || !current) {
+        txtWrtVoltage->setText(QStringLiteral("0"));
+        txtWrtCurrent->setText(QStringLiteral("0"));
+        report(QStringLiteral("Input Error"), QStringLiteral("Must be a numeric value."));
+        return;
+    }
+    // The number the operator typed, read in their locale: the class writes it with the
+    // same 15 significant digits it would read from the text.
+    GlobalValues::Supply().VSET(*voltage);
+    std::optional<int16_t> code = GlobalValues::Supply().ERR();
+    if (!code || *code > 0) {
+        reportError(code);
+        return;
+    }
+    GlobalValues::Supply().ISET(*current);
+    code = GlobalValues::Supply().ERR();
+    if (!code || *code > 0) {
+        reportError(code);
+        return;
+    }
+    report(QStringLiteral("Command Result"), QStringLiteral("Voltage and Current set."));
+}
+
+void Interface::cmdExit_Click() { orvandel::endProgramNow(kExitStatus); }
+
+void Interface::Form_Unload() { GlobalValues::ReleaseSupply(); }
+
+void Interface::closeEvent(QCloseEvent* event) {
+    Form_Unload();
+    event->accept();
+}
+
+void Interface::mnuExit_Click() { cmdExit_Click(); }
+
+void Interface::showRegister(std::optional<int16_t> word, const QString& title) {
+    report(title, word ? QString::fromStdString(GlobalValues::StatusBitText(*word))
+                       : QStringLiteral("The register could not be read."));
+}
+
+void Interface::mnuStatus_Click() {
+    showRegister(GlobalValues::Supply().STS(), QStringLiteral("Status Register"));
+}
+
+void Interface::mnuAccuStatus_Click() {
+    showRegister(GlobalValues::Supply().ASTS(), QStringLiteral("Accumulated Status Register"));
+}
+
+void Interface::mnuFault_Click() {
+    showRegister(GlobalValues::Supply().FAULT(), QStringLiteral("Fault Register"));
+}
+
+void Interface::mnuCheckError_Click() { reportError(GlobalValues::Supply().ERR()); }
+
+void Interface::mnuTrigger_Click() { GlobalValues::Supply().TRG(); }
+
+void Interface::mnuClear_Click() {
+    GlobalValues::Supply().CLR();
+    report(QStringLiteral("Power Supply Status"),
+           QStringLiteral("Power Supply Set to Power On State."));
+}
+
+void Interface::mnuReset_Click() { GlobalValues::Supply().RST(); }
+
+void Interface::mnuSetSwitch_Click() {
+    Switch dialog;
+    dialog.exec();
+}
+
+void Interface::mnuSetDelay_Click() {
+    frmDelay dialog;
+    dialog.exec();
+}
+
+void Interface::mnuSetProtection_Click() {
+    Protection dialog;
+    dialog.exec();
+}
+
+void Interface::mnuSetMask_Click() {
+    Mask dialog;
+    dialog.exec();
+}
+
+void Interface::mnuAbout_Click() {
+    frmAbout dialog;
+    dialog.exec();
+}
