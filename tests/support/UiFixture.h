@@ -1,0 +1,75 @@
+#pragma once
+
+#include "tests/support/BusFixture.h"
+#include "ui/main/Interface.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+namespace testing_support {
+
+// The main window on the simulated bus, with helpers to find its controls by name.
+class UiFixture : public BusFixture {
+protected:
+    void SetUp() override {
+        BusFixture::SetUp();
+        window = std::make_unique<Interface>();
+        window->show();
+    }
+
+    void TearDown() override {
+        window.reset();
+        BusFixture::TearDown();
+    }
+
+    template <typename Widget = QWidget>
+    Widget* find(const char* name) const {
+        auto* widget = window->findChild<Widget*>(QString::fromLatin1(name));
+        EXPECT_NE(widget, nullptr) << name;
+        return widget;
+    }
+
+    QAction* action(const char* name) const { return find<QAction>(name); }
+    QString text(const char* name) const { return find<QLineEdit>(name)->text(); }
+    void type(const char* name, const QString& value) const { find<QLineEdit>(name)->setText(value); }
+    void click(const char* name) const { find<QPushButton>(name)->click(); }
+    void choose(const char* name) const { action(name)->trigger(); }
+    QString title() const { return find<QGroupBox>("frameOutput")->title(); }
+    QString message() const { return find<QLabel>("lblOutput")->text(); }
+
+    void connectWindow() {
+        click("cmdConnect");
+        ASSERT_TRUE(window->isConnected());
+        bus->clearTranscript();
+    }
+
+    // Runs `act` on the modal dialog that `open` shows, once it is up, and waits for `open`.
+    template <typename Dialog>
+    void onModal(const std::function<void()>& open, const std::function<void(Dialog*)>& act) {
+        bool acted = false;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget());
+            EXPECT_NE(dialog, nullptr);
+            if (dialog) {
+                act(dialog);
+                acted = true;
+            }
+        });
+        open();
+        EXPECT_TRUE(acted);
+    }
+
+    std::unique_ptr<Interface> window;
+};
+
+} // namespace testing_support
