@@ -14,7 +14,15 @@
 #include <QTimer>
 
 #include <functional>
+#include <ostream>
 #include <memory>
+
+// Readable QString values in test failures.
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+QT_END_NAMESPACE
 
 namespace testing_support {
 
@@ -53,7 +61,8 @@ protected:
         bus->clearTranscript();
     }
 
-    // Runs `act` on the modal dialog that `open` shows, once it is up, and waits for `open`.
+    // Runs `act` on the modal dialog that `open` shows, once it is up, and waits for `open`;
+    // the bus transcript then starts with the dialog's own traffic.
     template <typename Dialog>
     void onModal(const std::function<void()>& open, const std::function<void(Dialog*)>& act) {
         bool acted = false;
@@ -65,6 +74,7 @@ protected:
                 acted = true;
             }
         });
+        bus->clearTranscript();
         open();
         EXPECT_TRUE(acted);
     }
