@@ -1,6 +1,7 @@
 #include "app/BusSetup.h"
 
 #include "instrument/gpib/DriverLayer.h"
+#include "instrument/gpib/LibraryBackend.h"
 #include "simulator/SimulatedBus.h"
 
 #include <cstdio>
@@ -12,7 +13,23 @@ void installBus(const CommandLine& commandLine) {
             std::make_shared<simulator::SimulatedBus>(commandLine.simulatedAddress));
         return;
     }
-    std::fprintf(stderr, "orvandel: no GPIB driver library support yet; "
-                         "run with --simulate to use the simulated power supply\n");
-    gpib::installBackend(nullptr);
+    gpib::LoadedDriver driver = gpib::loadDriverLibrary(commandLine.gpibLibrary.toStdString());
+    if (!driver.backend) {
+        // The program still starts: every call then fails as without a GPIB board.
+        for (const std::string& message : driver.messages) {
+            std::fprintf(stderr, "orvandel: %s\n", message.c_str());
+        }
+        std::string tried;
+        for (const std::string& name : commandLine.gpibLibrary.isEmpty()
+                                           ? gpib::usualDriverLibraries()
+                                           : std::vector<std::string>{
+                                                 commandLine.gpibLibrary.toStdString()}) {
+            tried += (tried.empty() ? "" : ", ") + name;
+        }
+        std::fprintf(stderr,
+                     "orvandel: no GPIB driver library could be used (tried %s); "
+                     "run with --simulate to use the simulated power supply\n",
+                     tried.c_str());
+    }
+    gpib::installBackend(driver.backend);
 }

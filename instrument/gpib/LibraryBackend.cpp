@@ -1,0 +1,184 @@
+#include "instrument/gpib/LibraryBackend.h"
+
+#include "instrument/gpib/DriverEntryPoints.h"
+#include "instrument/gpib/GpibCodes.h"
+#include "instrument/gpib/SafeLibrarySearch.h"
+
+#include <QLibrary>
+
+#include <optional>
+
+namespace gpib {
+namespace {
+
+// The variables a registering driver writes its results into, one set per thread.
+thread_local int tStatus = 0;
+thread_local int tError = 0;
+thread_local int tCount = 0;
+thread_local long tLongCount = 0;
+
+// A call the backend refused itself, before the driver saw it.
+struct Refusal {
+    int status;
+    int error;
+};
+thread_local std::optional<Refusal> tRefusal;
+
+class LibraryBackend final : public Backend {
+public:
+    explicit LibraryBackend(std::unique_ptr<QLibrary> library) : library_(std::move(library)) {}
+
+    // Resolves every call the program needs; false names what is missing.
+    bool resolve(std::string& missing) {
+        const auto find = [this, &missing](auto& target, const char* name) {
+            target = reinterpret_cast<std::remove_reference_t<decltype(target)>>(
+                library_->resolve(name));
+            if (!target) {
+                missing += missing.empty() ? name : std::string(", ") + name;
+            }
+        };
+        find(ibdev_, "ibdev");
+        find(ibclr_, "ibclr");
+        find(ibonl_, "ibonl");
+        find(ibwrtLong_, "ibwrt");
+        find(ibrdLong_, "ibrd");
+
+        const auto maybe = [this](auto& target, const char* name) {
+            target = reinterpret_cast<std::remove_reference_t<decltype(target)>>(
+                library_->resolve(name));
+        };
+        maybe(threadIbsta_, "ThreadIbsta");
+        maybe(threadIberr_, "ThreadIberr");
+        maybe(threadIbcntl_, "ThreadIbcntl");
+        maybe(threadIbcnt_, "ThreadIbcnt");
+        maybe(register_, "RegisterGpibGlobalsForThread");
+        maybe(unregister_, "UnregisterGpibGlobalsForThread");
+
+        perThreadFunctions_ = threadIbsta_ && threadIberr_ && (threadIbcntl_ || threadIbcnt_);
+        // The newer interface (per-thread count without the long form) counts in size_t.
+        sizeCounts_ = perThreadFunctions_ && !threadIbcntl_;
+        if (sizeCounts_) {
+            maybe(ibwrtSize_, "ibwrt");
+            maybe(ibrdSize_, "ibrd");
+        }
+        if (!perThreadFunctions_ && !(register_ && unregister_)) {
+            missing += std::string(missing.empty() ? "" : ", ") +
+                       "ThreadIbsta/ThreadIberr/ThreadIbcntl or RegisterGpibGlobalsForThread";
+        }
+        return missing.empty();
+    }
+
+    int ibdev(int board, int pad, int sad, int tmo, int eot, int eos) override {
+        if (pad < 0 || pad > kHighestPrimaryAddress) {
+            // Some drivers misbehave on such an address: refuse it as a driver would.
+            tRefusal = Refusal{kERR, kEARG};
+            return -1;
+        }
+        tRefusal.reset();
+        return ibdev_(board, pad, sad, tmo, eot, eos);
+    }
+    int ibclr(int ud) override { return call([&] { return ibclr_(ud); }); }
+    int ibonl(int ud, int v) override { return call([&] { return ibonl_(ud, v); }); }
+    int ibwrt(int ud, const char* bytes, long count) override {
+        return call([&] {
+            return sizeCounts_ ? ibwrtSize_(ud, bytes, static_cast<std::size_t>(count))
+                               : ibwrtLong_(ud, bytes, count);
+        });
+    }
+    int ibrd(int ud, char* buffer, long count) override {
+        return call([&] {
+            return sizeCounts_ ? ibrdSize_(ud, buffer, static_cast<std::size_t>(count))
+                               : ibrdLong_(ud, buffer, count);
+        });
+    }
+
+    int threadStatus() override {
+        if (tRefusal) return tRefusal->status;
+        return perThreadFunctions_ ? threadIbsta_() : tStatus;
+    }
+    int threadError() override {
+        if (tRefusal) return tRefusal->error;
+        return perThreadFunctions_ ? threadIberr_() : tError;
+    }
+    long threadCount() override {
+        if (tRefusal) return 0;
+        if (!perThreadFunctions_) return tLongCount;
+        return threadIbcntl_ ? threadIbcntl_() : static_cast<long>(threadIbcnt_());
+    }
+
+    bool needsRegistration() const override { return !perThreadFunctions_; }
+    int registerGlobalsForThread() override {
+        return register_(&tStatus, &tError, &tCount, &tLongCount);
+    }
+    int unregisterGlobalsForThread() override { return unregister_(); }
+
+private:
+    template <typename Call>
+    int call(Call driverCall) {
+        tRefusal.reset();
+        return driverCall();
+    }
+
+    std::unique_ptr<QLibrary> library_;
+    entry::Ibdev ibdev_ = nullptr;
+    entry::Ibclr ibclr_ = nullptr;
+    entry::Ibonl ibonl_ = nullptr;
+    entry::IbwrtLong ibwrtLong_ = nullptr;
+    entry::IbrdLong ibrdLong_ = nullptr;
+    entry::IbwrtSize ibwrtSize_ = nullptr;
+    entry::IbrdSize ibrdSize_ = nullptr;
+    entry::ThreadInt threadIbsta_ = nullptr;
+    entry::ThreadInt threadIberr_ = nullptr;
+    entry::ThreadLong threadIbcntl_ = nullptr;
+    entry::ThreadInt threadIbcnt_ = nullptr;
+    entry::RegisterGlobals register_ = nullptr;
+    entry::UnregisterGlobals unregister_ = nullptr;
+    bool perThreadFunctions_ = false;
+    bool sizeCounts_ = false;
+};
+
+// One library: loaded and complete, or the reason why not.
+// A usual library that is simply not installed is not worth a line of its own.
+std::shared_ptr<Backend> tryLibrary(const std::string& name, bool named,
+                                    std::vector<std::string>& messages) {
+    auto library = std::make_unique<QLibrary>(QString::fromStdString(name));
+    if (!library->load()) {
+        if (named) {
+            messages.push_back(library->errorString().toStdString());
+        }
+        return nullptr;
+    }
+    auto backend = std::make_shared<LibraryBackend>(std::move(library));
+    std::string missing;
+    if (!backend->resolve(missing)) {
+        messages.push_back(name + " is not a usable GPIB driver library: it lacks " + missing);
+        return nullptr;
+    }
+    return backend;
+}
+
+} // namespace
+
+std::vector<std::string> usualDriverLibraries() {
+#ifdef _WIN32
+    return {"ni4882.dll", "gpib-32.dll"};
+#else
+    return {"libgpib.so.0", "libni4882.so", "libgpibapi.so"};
+#endif
+}
+
+LoadedDriver loadDriverLibrary(const std::string& path) {
+    restrictLibrarySearchToSystemFolders();
+    LoadedDriver loaded;
+    const std::vector<std::string> candidates =
+        path.empty() ? usualDriverLibraries() : std::vector<std::string>{path};
+    for (const std::string& candidate : candidates) {
+        if (auto backend = tryLibrary(candidate, !path.empty(), loaded.messages)) {
+            loaded.backend = std::move(backend);
+            return loaded;
+        }
+    }
+    return loaded;
+}
+
+} // namespace gpib

@@ -1,0 +1,7 @@
+#include "instrument/gpib/SafeLibrarySearch.h"
+
+namespace gpib {
+
+void restrictLibrarySearchToSystemFolders() {}
+
+} // namespace gpib

@@ -1,0 +1,136 @@
+#include "globals/GlobalValues.h"
+#include "instrument/gpib/DriverLayer.h"
+#include "instrument/gpib/GpibCodes.h"
+#include "instrument/gpib/LibraryBackend.h"
+#include "instrument/operator/ProgramEnd.h"
+#include "tests/support/ScriptedPrompt.h"
+
+#include <QLibrary>
+
+#include <gtest/gtest.h>
+
+using testing_support::ProgramEnded;
+using testing_support::ScriptedPrompt;
+
+// The fake driver libraries are built beside this test; their paths come from the build.
+class LibraryBackendTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        orvandel::installOperatorPrompt(prompt);
+        orvandel::setProgramEndHandler([](int status) { throw ProgramEnded{status}; });
+    }
+    void TearDown() override {
+        prompt->answers.clear();
+        GlobalValues::ReleaseSupply();
+        orvandel::setProgramEndHandler({});
+        orvandel::installOperatorPrompt(nullptr);
+        gpib::installBackend(nullptr);
+    }
+
+    // Loads a fake library through the backend and installs it.
+    void install(const char* path) {
+        gpib::LoadedDriver driver = gpib::loadDriverLibrary(path);
+        ASSERT_NE(driver.backend, nullptr);
+        EXPECT_TRUE(driver.messages.empty());
+        gpib::installBackend(driver.backend);
+        steering = std::make_unique<QLibrary>(QString::fromLatin1(path));
+        ASSERT_TRUE(steering->load());
+    }
+
+    template <typename Function>
+    Function fake(const char* name) {
+        return reinterpret_cast<Function>(steering->resolve(name));
+    }
+
+    std::shared_ptr<ScriptedPrompt> prompt = std::make_shared<ScriptedPrompt>();
+    std::unique_ptr<QLibrary> steering; // the same loaded library, for its fake_* calls
+};
+
+TEST_F(LibraryBackendTest, DrivesTheInstrumentThroughAPerThreadStatusLibrary) {
+    install(FAKE_PER_THREAD_DRIVER);
+    Kelvane& supply = GlobalValues::Supply();
+    ASSERT_EQ(supply.Connect(2), 1);
+    EXPECT_EQ(supply.MaxVoltage(), 1.0);
+    EXPECT_EQ(supply.VSET("12.5"), 1.0);
+    EXPECT_STREQ(fake<const char* (*)()>("fake_last_write")(), "VSET  12.5");
+    EXPECT_EQ(supply.ID(), " FAKE DRIVER\r");
+
+    fake<void (*)(int, int)>("fake_fail_next_write")(gpib::kERR | gpib::kCMPL, gpib::kENOL);
+    EXPECT_EQ(supply.OUT(1), -1);
+    EXPECT_EQ(prompt->texts(),
+              (std::vector<std::string>{"Error Sending Command to Power Supply.\r\nibsta = &H8100 "
+                                        "< ERR CMPL>\r\niberr = ENOL <No Listener>\r\nibcnt = 0x0"}));
+}
+
+TEST_F(LibraryBackendTest, RefusesAnAddressBeyondTheBusBeforeTheDriverSeesIt) {
+    install(FAKE_PER_THREAD_DRIVER);
+    const int callsBefore = fake<int (*)()>("fake_calls")();
+    EXPECT_EQ(GlobalValues::Supply().Connect(31), -1);
+    EXPECT_EQ(fake<int (*)()>("fake_calls")(), callsBefore);
+    ASSERT_EQ(prompt->asked.size(), 1u);
+    EXPECT_EQ(prompt->asked[0].text, "Error opening device.\r\nibsta = &H8000 < ERR>\r\n"
+                                     "iberr = EARG <Invalid argument>\r\nibcnt = 0x0");
+}
+
+TEST_F(LibraryBackendTest, ClassicLibraryFillsTheRegisteredVariables) {
+    install(FAKE_CLASSIC_DRIVER);
+    fake<void (*)(int)>("fake_set_register_result")(0);
+    Kelvane& supply = GlobalValues::Supply();
+    ASSERT_EQ(supply.Connect(2), 1);
+    EXPECT_EQ(supply.ERR(), int16_t{1});
+
+    fake<void (*)(int, int)>("fake_fail_next_write")(gpib::kERR | gpib::kTIMO, gpib::kEABO);
+    EXPECT_EQ(supply.CLR(), -1);
+    ASSERT_EQ(prompt->asked.size(), 1u);
+    EXPECT_EQ(prompt->asked[0].text, "Error Sending Command to Power Supply.\r\nibsta = &HC000 "
+                                     "< ERR TIMO>\r\niberr = EABO <Op. aborted>\r\nibcnt = 0x0");
+}
+
+TEST_F(LibraryBackendTest, ClassicRegistrationOutcomesReachTheOperator) {
+    struct Case {
+        int result;
+        const char* message; // nullptr: registered, no box
+    };
+    const Case cases[] = {
+        {0, nullptr},
+        {1, nullptr},
+        {2, "Operating System is not multi-threaded. Quitting the Program!"},
+        {3, "Unable to register GPIB thread globals. Quitting the Program!"},
+        {9, "Unknown Error for Registering GPIB Globals!!! Quitting the Program!"},
+    };
+    for (const Case& c : cases) {
+        install(FAKE_CLASSIC_DRIVER); // a new installation registers again
+        fake<void (*)(int)>("fake_set_register_result")(c.result);
+        prompt->asked.clear();
+        Kelvane supply;
+        if (c.message) {
+            EXPECT_THROW(supply.Connect(2), ProgramEnded) << c.result;
+            ASSERT_EQ(prompt->asked.size(), 1u);
+            EXPECT_EQ(prompt->asked[0].text, c.message);
+            EXPECT_EQ(prompt->asked[0].icon, orvandel::PromptIcon::Stop);
+            fake<void (*)(int)>("fake_set_register_result")(0);
+            install(FAKE_CLASSIC_DRIVER); // so the clean-up below registers cleanly
+        } else {
+            EXPECT_EQ(supply.Connect(2), 1) << c.result;
+            EXPECT_TRUE(prompt->asked.empty());
+        }
+    }
+}
+
+TEST_F(LibraryBackendTest, MissingOrIncompleteLibrariesAreRefused) {
+    gpib::LoadedDriver missing = gpib::loadDriverLibrary("/nowhere/libgpib-missing.so");
+    EXPECT_EQ(missing.backend, nullptr);
+    ASSERT_EQ(missing.messages.size(), 1u);
+
+    gpib::LoadedDriver incomplete = gpib::loadDriverLibrary(FAKE_INCOMPLETE_DRIVER);
+    EXPECT_EQ(incomplete.backend, nullptr);
+    ASSERT_EQ(incomplete.messages.size(), 1u);
+    EXPECT_NE(incomplete.messages[0].find("lacks ibclr, ibonl, ibwrt, ibrd"), std::string::npos)
+        << incomplete.messages[0];
+
+    // Without a library every call fails as without a board.
+    gpib::installBackend(missing.backend);
+    EXPECT_EQ(GlobalValues::Supply().Connect(2), -1);
+    ASSERT_EQ(prompt->asked.size(), 1u);
+    EXPECT_NE(prompt->asked[0].text.find("iberr = ENEB <No GPIB board>"), std::string::npos);
+}

@@ -1,0 +1,140 @@
+// A stand-in GPIB driver library for the loading tests: one instrument at primary address 2
+// that answers "NAME?" with "NAME 1\r\n" and "ID?" with "ID FAKE DRIVER\r\n". Built twice:
+// with per-thread status functions, and (CLASSIC_REGISTRATION) writing its results into the
+// caller's registered variables. Extra fake_* calls let a test steer it.
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#if defined(_WIN32)
+#define FAKE_EXPORT extern "C" __declspec(dllexport)
+#else
+#define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
+
+namespace {
+
+constexpr int kERR = 0x8000;
+constexpr int kCMPL = 0x0100;
+constexpr int kEND = 0x2000;
+constexpr int kENOL = 2;
+constexpr int kEABO = 6;
+constexpr int kTIMO = 0x4000;
+constexpr int kEDVR = 0;
+
+int gStatus = 0;
+int gError = 0;
+long gCount = 0;
+int gFailStatus = 0; // the next write fails with this status when set
+int gFailError = 0;
+int gRegisterResult = 0;
+int gCalls = 0;
+std::string gReply;
+std::string gLastWrite;
+int gDescriptors[32] = {}; // descriptor to address
+
+#ifdef CLASSIC_REGISTRATION
+int* gStatusOut = nullptr;
+int* gErrorOut = nullptr;
+int* gCountOut = nullptr;
+long* gLongCountOut = nullptr;
+#endif
+
+int finish(int status, int error, long count) {
+    ++gCalls;
+    gStatus = status;
+    gError = error;
+    gCount = count;
+#ifdef CLASSIC_REGISTRATION
+    if (gStatusOut) {
+        *gStatusOut = status;
+        *gErrorOut = error;
+        *gCountOut = static_cast<int>(count);
+        *gLongCountOut = count;
+    }
+#endif
+    return status;
+}
+
+bool listens(int ud) { return ud > 0 && ud < 32 && gDescriptors[ud] == 2; }
+
+} // namespace
+
+FAKE_EXPORT int ibdev(int, int pad, int, int, int, int) {
+    for (int ud = 1; ud < 32; ++ud) {
+        if (gDescriptors[ud] == 0) {
+            gDescriptors[ud] = pad;
+            finish(kCMPL, 0, 0);
+            return ud;
+        }
+    }
+    finish(kERR, kEDVR, 0);
+    return -1;
+}
+
+FAKE_EXPORT int ibclr(int ud) {
+    return listens(ud) ? finish(kCMPL, 0, 0) : finish(kERR, kENOL, 0);
+}
+
+FAKE_EXPORT int ibonl(int ud, int) {
+    if (ud > 0 && ud < 32) {
+        gDescriptors[ud] = 0;
+    }
+    return finish(kCMPL, 0, 0);
+}
+
+FAKE_EXPORT int ibwrt(int ud, const void* buffer, long count) {
+    gLastWrite.assign(static_cast<const char*>(buffer), static_cast<std::size_t>(count));
+    if (gFailStatus != 0) {
+        const int status = gFailStatus;
+        gFailStatus = 0;
+        return finish(status, gFailError, 0);
+    }
+    if (!listens(ud)) {
+        return finish(kERR | kCMPL, kENOL, 0);
+    }
+    gReply.clear();
+    const std::size_t mark = gLastWrite.find('?');
+    if (mark != std::string::npos) {
+        const std::string name = gLastWrite.substr(0, mark);
+        gReply = name + (name == "ID" ? " FAKE DRIVER\r\n" : " 1\r\n");
+    }
+    return finish(kCMPL, 0, count);
+}
+
+FAKE_EXPORT int ibrd(int ud, void* buffer, long count) {
+    if (!listens(ud) || gReply.empty()) {
+        return finish(kERR | kTIMO | kCMPL, kEABO, 0);
+    }
+    const std::size_t length = std::min(gReply.size(), static_cast<std::size_t>(count));
+    std::memcpy(buffer, gReply.data(), length);
+    gReply.clear();
+    return finish(kCMPL | kEND, 0, static_cast<long>(length));
+}
+
+#ifdef CLASSIC_REGISTRATION
+FAKE_EXPORT int RegisterGpibGlobalsForThread(int* status, int* error, int* count, long* longCount) {
+    gStatusOut = status;
+    gErrorOut = error;
+    gCountOut = count;
+    gLongCountOut = longCount;
+    return gRegisterResult;
+}
+
+FAKE_EXPORT int UnregisterGpibGlobalsForThread() {
+    gStatusOut = nullptr;
+    return 0;
+}
+#else
+FAKE_EXPORT int ThreadIbsta() { return gStatus; }
+FAKE_EXPORT int ThreadIberr() { return gError; }
+FAKE_EXPORT long ThreadIbcntl() { return gCount; }
+#endif
+
+FAKE_EXPORT void fake_fail_next_write(int status, int error) {
+    gFailStatus = status;
+    gFailError = error;
+}
+FAKE_EXPORT void fake_set_register_result(int result) { gRegisterResult = result; }
+FAKE_EXPORT int fake_calls() { return gCalls; }
+FAKE_EXPORT const char* fake_last_write() { return gLastWrite.c_str(); }
