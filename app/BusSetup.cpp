@@ -20,10 +20,10 @@ void installBus(const CommandLine& commandLine) {
             std::fprintf(stderr, "orvandel: %s\n", message.c_str());
         }
         std::string tried;
-        for (const std::string& name : commandLine.gpibLibrary.isEmpty()
-                                           ? gpib::usualDriverLibraries()
-                                           : std::vector<std::string>{
-                                                 commandLine.gpibLibrary.toStdString()}) {
+        for (const std::string& name :
+             commandLine.gpibLibrary.isEmpty()
+                 ? gpib::usualDriverLibraries()
+                 : std::vector<std::string>{commandLine.gpibLibrary.toStdString()}) {
             tried += (tried.empty() ? "" : ", ") + name;
         }
         std::fprintf(stderr,

@@ -15,7 +15,8 @@ std::unique_ptr<Kelvane>& supplyReference() {
 } // namespace
 
 const std::array<std::string_view, kStatusBitCount> StatusBitNames{
-    "CV ", "CC ", " ", "OV ", "OTP ", "SD ", "FOLD ", "ERR ", "PON ", "REM ", "ACF ", "OPF ", "SNSP ",
+    "CV ",  "CC ",  " ",    "OV ",  "OTP ", "SD ",   "FOLD ",
+    "ERR ", "PON ", "REM ", "ACF ", "OPF ", "SNSP ",
 };
 
 Kelvane& Supply() {

@@ -27,9 +27,10 @@ std::optional<std::string> Argument::valueText(Range range) const {
         return instrument::valueText(*single);
     }
     // A 64-bit float and a number read from text both carry 15 significant digits.
-    const std::optional<double> number = std::holds_alternative<double>(value_)
-                                             ? std::optional(std::get<double>(value_))
-                                             : instrument::readDecimal(std::get<std::string>(value_));
+    const std::optional<double> number =
+        std::holds_alternative<double>(value_)
+            ? std::optional(std::get<double>(value_))
+            : instrument::readDecimal(std::get<std::string>(value_));
     if (!number || !fits(*number, range)) {
         return std::nullopt;
     }

@@ -67,8 +67,8 @@ std::optional<std::string> plainDecimal(Number value, int significantDigits) {
     // The scientific form gives the decimal exponent after rounding to the wanted digits;
     // the fixed form then writes the same digits without an exponent.
     std::array<char, 64> scientific{};
-    const auto sci = std::to_chars(scientific.data(), scientific.data() + scientific.size(),
-                                   value, std::chars_format::scientific, significantDigits - 1);
+    const auto sci = std::to_chars(scientific.data(), scientific.data() + scientific.size(), value,
+                                   std::chars_format::scientific, significantDigits - 1);
     const std::string_view sciText(scientific.data(),
                                    static_cast<std::size_t>(sci.ptr - scientific.data()));
     int exponent = 0;

@@ -88,8 +88,7 @@ std::string gpibCountText(int16_t count) {
     return std::string(kLineBreak) + "ibcnt = 0x" + hexWord(count);
 }
 
-std::string gpibReportText(std::string_view message, int16_t status, int16_t error,
-                           int16_t count) {
+std::string gpibReportText(std::string_view message, int16_t status, int16_t error, int16_t count) {
     return std::string(message) + gpibStatusText(status) + gpibErrorText(status, error) +
            gpibCountText(count);
 }

@@ -11,8 +11,7 @@ namespace instrument {
 std::string gpibStatusText(int16_t status);
 std::string gpibErrorText(int16_t status, int16_t error); // empty for an unknown error code
 std::string gpibCountText(int16_t count);
-std::string gpibReportText(std::string_view message, int16_t status, int16_t error,
-                           int16_t count);
+std::string gpibReportText(std::string_view message, int16_t status, int16_t error, int16_t count);
 
 // Upper-case hexadecimal without leading zeros; a negative word as its 16-bit two's complement.
 std::string hexWord(int16_t value);

@@ -83,17 +83,19 @@ std::string Kelvane::QueryCommand(std::string_view query) {
 }
 
 void Kelvane::ReportGpibError(std::string_view message) const {
-    const std::string text = std::string(message) + GpibStatusText() + GpibErrorText() +
-                             GpibCountText();
-    const orvandel::PromptAnswer answer = orvandel::operatorPrompt().ask(
-        {text, orvandel::PromptButtons::RetryCancel, orvandel::PromptIcon::None,
-         orvandel::PromptAnswer::Retry});
+    const std::string text =
+        std::string(message) + GpibStatusText() + GpibErrorText() + GpibCountText();
+    const orvandel::PromptAnswer answer =
+        orvandel::operatorPrompt().ask({text, orvandel::PromptButtons::RetryCancel,
+                                        orvandel::PromptIcon::None, orvandel::PromptAnswer::Retry});
     if (answer == orvandel::PromptAnswer::Cancel) {
         orvandel::endProgramNow(kCancelExitStatus);
     }
 }
 
-std::string Kelvane::GpibStatusText() const { return instrument::gpibStatusText(gpib::lastStatus()); }
+std::string Kelvane::GpibStatusText() const {
+    return instrument::gpibStatusText(gpib::lastStatus());
+}
 
 std::string Kelvane::GpibErrorText() const {
     return instrument::gpibErrorText(gpib::lastStatus(), gpib::lastError());

@@ -15,7 +15,8 @@ Word wordFromReply(std::string_view reply) {
         return std::nullopt;
     }
     const double whole = std::nearbyint(*number);
-    if (whole < std::numeric_limits<int16_t>::min() || whole > std::numeric_limits<int16_t>::max()) {
+    if (whole < std::numeric_limits<int16_t>::min() ||
+        whole > std::numeric_limits<int16_t>::max()) {
         return std::nullopt;
     }
     return static_cast<int16_t>(whole);

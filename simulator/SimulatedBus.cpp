@@ -62,15 +62,16 @@ bool SimulatedBus::supplyListensAt(int ud) const {
 }
 
 int SimulatedBus::ibdev(int board, int pad, int sad, int tmo, int eot, int eos) {
-    TranscriptEntry entry{DriverCall::Ibdev, -1, {}, gpib::kCMPL, 0, 0, {board, pad, sad, tmo, eot, eos}};
+    TranscriptEntry entry{
+        DriverCall::Ibdev, -1, {}, gpib::kCMPL, 0, 0, {board, pad, sad, tmo, eot, eos}};
     if (const auto failure = takeFailure(DriverCall::Ibdev)) {
         entry.status = failure->status;
         entry.error = failure->error;
     } else if (board != gpib::kBoardIndex) {
         entry.status = gpib::kERR;
         entry.error = gpib::kENEB;
-    } else if (pad < 0 || pad > gpib::kHighestPrimaryAddress || !validSecondary(sad) ||
-               tmo < 0 || tmo > kHighestTimeoutCode || (eos & ~0xFFFF) != 0 || eot < 0) {
+    } else if (pad < 0 || pad > gpib::kHighestPrimaryAddress || !validSecondary(sad) || tmo < 0 ||
+               tmo > kHighestTimeoutCode || (eos & ~0xFFFF) != 0 || eot < 0) {
         entry.status = gpib::kERR;
         entry.error = gpib::kEARG;
     } else {

@@ -64,8 +64,7 @@ private:
     };
 
     void powerOn();
-    void execute(std::string_view mnemonic, std::optional<std::string_view> argument,
-                 bool query);
+    void execute(std::string_view mnemonic, std::optional<std::string_view> argument, bool query);
     std::optional<std::string> queryValue(std::string_view mnemonic);
     int set(std::string_view mnemonic, double value); // returns an error code
     int setWhole(int& target, double value, int highest);

@@ -10,8 +10,7 @@
 namespace ui {
 namespace {
 
-template <typename Widget>
-Widget* addControl(QWidget* parent, const char* name, Place place) {
+template <typename Widget> Widget* addControl(QWidget* parent, const char* name, Place place) {
     auto* widget = new Widget(parent);
     widget->setObjectName(QString::fromLatin1(name));
     placeInTwips(widget, place.left, place.top, place.width, place.height);

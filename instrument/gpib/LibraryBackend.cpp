@@ -77,8 +77,12 @@ public:
         tRefusal.reset();
         return ibdev_(board, pad, sad, tmo, eot, eos);
     }
-    int ibclr(int ud) override { return call([&] { return ibclr_(ud); }); }
-    int ibonl(int ud, int v) override { return call([&] { return ibonl_(ud, v); }); }
+    int ibclr(int ud) override {
+        return call([&] { return ibclr_(ud); });
+    }
+    int ibonl(int ud, int v) override {
+        return call([&] { return ibonl_(ud, v); });
+    }
     int ibwrt(int ud, const char* bytes, long count) override {
         return call([&] {
             return sizeCounts_ ? ibwrtSize_(ud, bytes, static_cast<std::size_t>(count))
@@ -113,8 +117,7 @@ public:
     int unregisterGlobalsForThread() override { return unregister_(); }
 
 private:
-    template <typename Call>
-    int call(Call driverCall) {
+    template <typename Call> int call(Call driverCall) {
         tRefusal.reset();
         return driverCall();
     }

@@ -23,8 +23,7 @@ void stopBox(std::string text) {
 
 void registerThreadGlobals(Backend& backend) {
     switch (backend.registerGlobalsForThread()) {
-    case kRegistered:
-        return;
+    case kRegistered: return;
     case kAlreadyRegistered:
         backend.unregisterGlobalsForThread();
         backend.registerGlobalsForThread();

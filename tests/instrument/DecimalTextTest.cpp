@@ -1,5 +1,5 @@
-#include "instrument/Argument.h"
 #include "instrument/DecimalText.h"
+#include "instrument/Argument.h"
 
 #include <gtest/gtest.h>
 
@@ -39,8 +39,9 @@ TEST(ValueText, ReservesTheSignPositionAndWritesPlainDecimal) {
 }
 
 TEST(ValueText, RefusesWhatIsNoNumberOrBeyondTheMembersRange) {
-    const Argument notNumbers[] = {"", "abc", "1,5", "0x10", "inf", "nan", "1e400", "--1",
-                                   "1 2", "1e", ".", std::numeric_limits<double>::infinity()};
+    const Argument notNumbers[] = {"",    "abc", "1,5",   "0x10",
+                                   "inf", "nan", "1e400", "--1",
+                                   "1 2", "1e",  ".",     std::numeric_limits<double>::infinity()};
     for (const Argument& argument : notNumbers) {
         EXPECT_FALSE(argument.valueText(Argument::Range::Float64).has_value());
     }

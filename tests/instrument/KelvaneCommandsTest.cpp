@@ -110,8 +110,8 @@ TEST_F(KelvaneCommands, QueriesConvertTheReply) {
 }
 
 TEST_F(KelvaneCommands, QueriesWithoutAUsableReplyGiveNoValue) {
-    const std::string unusable[] = {"VOUT\r\n", "VOUT abc\r\n", "VOUT 1,5\r\n", "VOUT inf\r\n",
-                                    "VOUT 0x10\r\n", "VOUT 12\n"};
+    const std::string unusable[] = {"VOUT\r\n",     "VOUT abc\r\n",  "VOUT 1,5\r\n",
+                                    "VOUT inf\r\n", "VOUT 0x10\r\n", "VOUT 12\n"};
     for (const std::string& reply : unusable) {
         bus->answerNextQuery(reply);
         EXPECT_FALSE(supply().VOUT().has_value()) << reply;
@@ -133,9 +133,8 @@ TEST_F(KelvaneCommands, LocAsksForTheErrorOnlyWhenItsReplyIsEmpty) {
         std::optional<int16_t> expected;
     };
     const Case cases[] = {
-        {"\r\n", "ERR 12\r\n", -1}, {"\r\n", "ERR 8\r\n", -1},
-        {"\r\n", "ERR 4\r\n", 0},   {"\r\n", "ERR 0\r\n", 0},
-        {"\r\n", "ERR ?\r\n", 0},   {"LOC 1\r\n", "", 1},
+        {"\r\n", "ERR 12\r\n", -1},      {"\r\n", "ERR 8\r\n", -1}, {"\r\n", "ERR 4\r\n", 0},
+        {"\r\n", "ERR 0\r\n", 0},        {"\r\n", "ERR ?\r\n", 0},  {"LOC 1\r\n", "", 1},
         {"LOC x\r\n", "", std::nullopt},
     };
     for (const Case& c : cases) {

@@ -20,8 +20,8 @@ std::vector<DriverCall> callsOf(const std::vector<simulator::TranscriptEntry>& t
     return calls;
 }
 
-constexpr DriverCall kDev = DriverCall::Ibdev, kClr = DriverCall::Ibclr,
-                     kOnl = DriverCall::Ibonl, kWrt = DriverCall::Ibwrt, kRd = DriverCall::Ibrd;
+constexpr DriverCall kDev = DriverCall::Ibdev, kClr = DriverCall::Ibclr, kOnl = DriverCall::Ibonl,
+                     kWrt = DriverCall::Ibwrt, kRd = DriverCall::Ibrd;
 
 } // namespace
 
@@ -153,12 +153,12 @@ TEST_F(KelvaneExchange, QueryKeepsWhatFollowsTheHeaderUpToTheFirstCarriageReturn
     const std::string fullReply = "ID " + std::string(26, 'x') + "\r\n"; // CR is byte 30
     const Case cases[] = {
         {"ID ABC\r\n", " ABC\r"},
-        {"ID\r\n", "\r"},         // exactly the header and a carriage return
-        {"ID ABC\n", ""},         // no carriage return
-        {"I\rABC\r\n", ""},       // the first carriage return lies within the header
+        {"ID\r\n", "\r"},   // exactly the header and a carriage return
+        {"ID ABC\n", ""},   // no carriage return
+        {"I\rABC\r\n", ""}, // the first carriage return lies within the header
         {"\r\n", ""},
-        {"ID A\rB\r\n", " A\r"},  // cut after the first one
-        {longReply, ""},          // only 30 bytes are read
+        {"ID A\rB\r\n", " A\r"}, // cut after the first one
+        {longReply, ""},         // only 30 bytes are read
         {fullReply, " " + std::string(26, 'x') + "\r"},
     };
     for (const Case& c : cases) {
@@ -182,24 +182,26 @@ TEST_F(KelvaneExchange, FailedWriteInAQueryReportsOnceAndReadsNothing) {
     bus->failNext(DriverCall::Ibwrt, gpib::kERR | gpib::kCMPL, gpib::kENOL);
     EXPECT_EQ(supply->ID(), "");
     EXPECT_EQ(callsOf(bus->transcript()), (std::vector<DriverCall>{kWrt}));
-    EXPECT_EQ(prompt->texts(),
-              (std::vector<std::string>{"Error Sending Command to Power Supply.\r\nibsta = &H8100 "
-                                        "< ERR CMPL>\r\niberr = ENOL <No Listener>\r\nibcnt = 0x0"}));
+    EXPECT_EQ(prompt->texts(), (std::vector<std::string>{
+                                   "Error Sending Command to Power Supply.\r\nibsta = &H8100 "
+                                   "< ERR CMPL>\r\niberr = ENOL <No Listener>\r\nibcnt = 0x0"}));
 }
 
 TEST_F(KelvaneExchange, ReadFailuresAreReportedAndGiveEmptyText) {
     bus->leaveNextQueryUnanswered();
     EXPECT_EQ(supply->ID(), "");
     ASSERT_EQ(prompt->asked.size(), 1u);
-    EXPECT_EQ(prompt->asked[0].text, "Error reading from the power supply.\r\nibsta = &HC100 "
-                                     "< ERR TIMO CMPL>\r\niberr = EABO <Op. aborted>\r\nibcnt = 0x0");
+    EXPECT_EQ(prompt->asked[0].text,
+              "Error reading from the power supply.\r\nibsta = &HC100 "
+              "< ERR TIMO CMPL>\r\niberr = EABO <Op. aborted>\r\nibcnt = 0x0");
 
     // A read status of 0 is a failure too, though ERR is clear.
     bus->failNext(DriverCall::Ibrd, 0, 0);
     EXPECT_EQ(supply->ID(), "");
     ASSERT_EQ(prompt->asked.size(), 2u);
-    EXPECT_EQ(prompt->asked[1].text,
-              "Error reading from the power supply.\r\nibsta = &H0 <>\r\niberr =  0\r\nibcnt = 0x0");
+    EXPECT_EQ(
+        prompt->asked[1].text,
+        "Error reading from the power supply.\r\nibsta = &H0 <>\r\niberr =  0\r\nibcnt = 0x0");
 }
 
 TEST_F(KelvaneExchange, SetReturnsMinusOneWhenTheWriteFails) {

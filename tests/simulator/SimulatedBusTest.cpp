@@ -1,5 +1,5 @@
-#include "instrument/gpib/GpibCodes.h"
 #include "simulator/SimulatedBus.h"
+#include "instrument/gpib/GpibCodes.h"
 
 #include <gtest/gtest.h>
 

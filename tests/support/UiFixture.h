@@ -14,8 +14,8 @@
 #include <QTimer>
 
 #include <functional>
-#include <ostream>
 #include <memory>
+#include <ostream>
 
 // Readable QString values in test failures.
 QT_BEGIN_NAMESPACE
@@ -40,8 +40,7 @@ protected:
         BusFixture::TearDown();
     }
 
-    template <typename Widget = QWidget>
-    Widget* find(const char* name) const {
+    template <typename Widget = QWidget> Widget* find(const char* name) const {
         auto* widget = window->findChild<Widget*>(QString::fromLatin1(name));
         EXPECT_NE(widget, nullptr) << name;
         return widget;
@@ -49,7 +48,9 @@ protected:
 
     QAction* action(const char* name) const { return find<QAction>(name); }
     QString text(const char* name) const { return find<QLineEdit>(name)->text(); }
-    void type(const char* name, const QString& value) const { find<QLineEdit>(name)->setText(value); }
+    void type(const char* name, const QString& value) const {
+        find<QLineEdit>(name)->setText(value);
+    }
     void click(const char* name) const { find<QPushButton>(name)->click(); }
     void choose(const char* name) const { action(name)->trigger(); }
     QString title() const { return find<QGroupBox>("frameOutput")->title(); }

@@ -20,21 +20,27 @@ Mask::Mask(QWidget* parent) : QDialog(parent) {
     chkOTP = ui::addCheckBox(this, "chkOTP", QStringLiteral("OTP (Over Temperature Protection)"),
                              {360, 2040, 3015, 495});
     chkSD = ui::addCheckBox(this, "chkSD", QStringLiteral("SD (Shutdown)"), {360, 2640, 1815, 495});
-    chkFOLD = ui::addCheckBox(this, "chkFOLD", QStringLiteral("FOLD (Foldback)"),
-                              {3840, 240, 2775, 495});
+    chkFOLD =
+        ui::addCheckBox(this, "chkFOLD", QStringLiteral("FOLD (Foldback)"), {3840, 240, 2775, 495});
     chkERR = ui::addCheckBox(this, "chkERR", QStringLiteral("ERR (Error)"), {3840, 840, 2775, 495});
-    chkACF = ui::addCheckBox(this, "chkACF", QStringLiteral("ACF (AC Fail)"),
-                             {3840, 1440, 2535, 495});
+    chkACF =
+        ui::addCheckBox(this, "chkACF", QStringLiteral("ACF (AC Fail)"), {3840, 1440, 2535, 495});
     chkOPF = ui::addCheckBox(this, "chkOPF", QStringLiteral("OPF (Output Fail)"),
                              {3840, 2040, 2655, 495});
     chkSNSP = ui::addCheckBox(this, "chkSNSP", QStringLiteral("SNSP (Sense Protection)"),
                               {3840, 2640, 3015, 495});
     cmdSet = ui::addButton(this, "cmdSet", QStringLiteral("Set Mask"), {1440, 3360, 1215, 495});
-    cmdCancel = ui::addButton(this, "cmdCancel", QStringLiteral("Cancel"),
-                              {4560, 3360, 1215, 495});
-    conditions_ = {{{chkCV, 1},     {chkCC, 2},     {chkOV, 8},      {chkOTP, 16},
-                    {chkSD, 32},    {chkFOLD, 64},  {chkERR, 128},   {chkACF, 1024},
-                    {chkOPF, 2048}, {chkSNSP, 4096}}};
+    cmdCancel = ui::addButton(this, "cmdCancel", QStringLiteral("Cancel"), {4560, 3360, 1215, 495});
+    conditions_ = {{{chkCV, 1},
+                    {chkCC, 2},
+                    {chkOV, 8},
+                    {chkOTP, 16},
+                    {chkSD, 32},
+                    {chkFOLD, 64},
+                    {chkERR, 128},
+                    {chkACF, 1024},
+                    {chkOPF, 2048},
+                    {chkSNSP, 4096}}};
 
     connect(cmdSet, &QPushButton::clicked, this, &Mask::cmdSet_Click);
     connect(cmdCancel, &QPushButton::clicked, this, &Mask::cmdCancel_Click);

@@ -14,18 +14,17 @@ Protection::Protection(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Power Supply Protection Setting"));
     ui::sizeClientInTwips(this, 6165, 4395);
 
-    cmdVoltage = ui::addButton(this, "cmdVoltage", QStringLiteral("Set Vmax"),
-                               {120, 480, 1215, 495});
+    cmdVoltage =
+        ui::addButton(this, "cmdVoltage", QStringLiteral("Set Vmax"), {120, 480, 1215, 495});
     txtVoltage = ui::addTextBox(this, "txtVoltage", {}, {1800, 480, 3255, 495});
-    cmdCurrent = ui::addButton(this, "cmdCurrent", QStringLiteral("Set Imax"),
-                               {120, 1200, 1215, 495});
+    cmdCurrent =
+        ui::addButton(this, "cmdCurrent", QStringLiteral("Set Imax"), {120, 1200, 1215, 495});
     txtCurrent = ui::addTextBox(this, "txtCurrent", {}, {1800, 1200, 3255, 495});
     cmdOVP = ui::addButton(this, "cmdOVP", QStringLiteral("Set OVP"), {120, 1920, 1215, 495});
     txtOVP = ui::addTextBox(this, "txtOVP", {}, {1800, 1920, 3255, 495});
     frameOutput = ui::addFrame(this, "frameOutput", {}, {360, 2760, 5175, 615});
     lblOutput = ui::addLabel(frameOutput, "lblOutput", {}, {120, 240, 4815, 255});
-    cmdCancel = ui::addButton(this, "cmdCancel", QStringLiteral("Cancel"),
-                              {4200, 3720, 1215, 495});
+    cmdCancel = ui::addButton(this, "cmdCancel", QStringLiteral("Cancel"), {4200, 3720, 1215, 495});
 
     connect(cmdVoltage, &QPushButton::clicked, this, &Protection::cmdVoltage_Click);
     connect(cmdCurrent, &QPushButton::clicked, this, &Protection::cmdCurrent_Click);

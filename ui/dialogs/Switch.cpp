@@ -23,21 +23,19 @@ Switch::Switch(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Switch Setting"));
     ui::sizeClientInTwips(this, 5760, 3945);
 
-    Frame1 = ui::addFrame(this, "Frame1", QStringLiteral("On / Off Settings"),
-                          {360, 360, 1935, 3255});
+    Frame1 =
+        ui::addFrame(this, "Frame1", QStringLiteral("On / Off Settings"), {360, 360, 1935, 3255});
     chkAuxA = ui::addCheckBox(Frame1, "chkAuxA", QStringLiteral("AUXA"), {240, 360, 1455, 255});
     chkAuxB = ui::addCheckBox(Frame1, "chkAuxB", QStringLiteral("AUXB"), {240, 720, 1335, 375});
     chkHold = ui::addCheckBox(Frame1, "chkHold", QStringLiteral("HOLD"), {240, 1200, 1335, 375});
     chkLoc = ui::addCheckBox(Frame1, "chkLoc", QStringLiteral("LOC"), {240, 1680, 1575, 375});
     chkOut = ui::addCheckBox(Frame1, "chkOut", QStringLiteral("OUT"), {240, 2160, 1215, 375});
     chkSrq = ui::addCheckBox(Frame1, "chkSrq", QStringLiteral("SRQ"), {240, 2640, 1335, 375});
-    Frame2 = ui::addFrame(this, "Frame2", QStringLiteral("FOLD Settings"),
-                          {2640, 360, 2055, 1575});
+    Frame2 = ui::addFrame(this, "Frame2", QStringLiteral("FOLD Settings"), {2640, 360, 2055, 1575});
     optOFF = ui::addOptionButton(Frame2, "optOFF", QStringLiteral("OFF"), {240, 360, 1455, 255});
     optCV = ui::addOptionButton(Frame2, "optCV", QStringLiteral("CV"), {240, 720, 1575, 375});
     optCC = ui::addOptionButton(Frame2, "optCC", QStringLiteral("CC"), {240, 1200, 1575, 255});
-    cmdCancel = ui::addButton(this, "cmdCancel", QStringLiteral("Cancel"),
-                              {2880, 3120, 1095, 495});
+    cmdCancel = ui::addButton(this, "cmdCancel", QStringLiteral("Cancel"), {2880, 3120, 1095, 495});
     cmdSet = ui::addButton(this, "cmdSet", QStringLiteral("Set"), {4440, 3120, 1095, 495});
 
     connect(cmdSet, &QPushButton::clicked, this, &Switch::cmdSet_Click);

@@ -46,8 +46,8 @@ frmAbout::frmAbout(QWidget* parent)
     titleFont.setPointSizeF(kTitlePoints);
     lblTitle->setFont(titleFont);
 
-    lblVersion = ui::addLabel(this, "lblVersion", QStringLiteral("Version 1.00"),
-                              {1050, 780, 3885, 225});
+    lblVersion =
+        ui::addLabel(this, "lblVersion", QStringLiteral("Version 1.00"), {1050, 780, 3885, 225});
     lblDescription = ui::addLabel(
         this, "lblDescription",
         QStringLiteral("Control system for Brennick Power Supplies. It shows how the Kelvane "

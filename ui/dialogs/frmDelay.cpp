@@ -20,8 +20,8 @@ frmDelay::frmDelay(QWidget* parent) : QDialog(parent) {
                           {480, 480, 3495, 495});
     txtDelay = ui::addTextBox(this, "txtDelay", {}, {600, 1440, 3135, 495});
     cmdSet = ui::addButton(this, "cmdSet", QStringLiteral("&Set"), {480, 2400, 1215, 495});
-    cmdCancel = ui::addButton(this, "cmdCancel", QStringLiteral("&Cancel"),
-                              {2640, 2400, 1215, 495});
+    cmdCancel =
+        ui::addButton(this, "cmdCancel", QStringLiteral("&Cancel"), {2640, 2400, 1215, 495});
 
     connect(cmdSet, &QPushButton::clicked, this, &frmDelay::cmdSet_Click);
     connect(cmdCancel, &QPushButton::clicked, this, &frmDelay::cmdCancel_Click);

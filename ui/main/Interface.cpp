@@ -51,33 +51,33 @@ void Interface::createControls() {
     setCentralWidget(client);
 
     cmdID = ui::addButton(client, "cmdID", QStringLiteral("&ID"), {600, 600, 1215, 495});
-    Label6 = ui::addLabel(client, "Label6", QStringLiteral("ID Query Result"),
-                          {2280, 360, 3495, 255});
+    Label6 =
+        ui::addLabel(client, "Label6", QStringLiteral("ID Query Result"), {2280, 360, 3495, 255});
     txtID = ui::addTextBox(client, "txtID", {}, {2280, 600, 3855, 375});
-    cmdRead = ui::addButton(client, "cmdRead", QStringLiteral("&Read Output"),
-                            {600, 1800, 1215, 495});
-    Label4 = ui::addLabel(client, "Label4", QStringLiteral("Voltage Readback"),
-                          {2280, 1560, 1695, 255});
+    cmdRead =
+        ui::addButton(client, "cmdRead", QStringLiteral("&Read Output"), {600, 1800, 1215, 495});
+    Label4 =
+        ui::addLabel(client, "Label4", QStringLiteral("Voltage Readback"), {2280, 1560, 1695, 255});
     txtRdVoltage = ui::addTextBox(client, "txtRdVoltage", {}, {2280, 1800, 1695, 375});
-    Label5 = ui::addLabel(client, "Label5", QStringLiteral("Current Readback"),
-                          {4440, 1560, 1695, 255});
+    Label5 =
+        ui::addLabel(client, "Label5", QStringLiteral("Current Readback"), {4440, 1560, 1695, 255});
     txtRdCurrent = ui::addTextBox(client, "txtRdCurrent", {}, {4440, 1800, 1695, 375});
-    cmdWrite = ui::addButton(client, "cmdWrite", QStringLiteral("&Set Outupt"),
-                             {600, 3000, 1215, 495});
-    Label2 = ui::addLabel(client, "Label2", QStringLiteral("Voltage Setting"),
-                          {2280, 2760, 1575, 255});
-    txtWrtVoltage = ui::addTextBox(client, "txtWrtVoltage", QStringLiteral("0"),
-                                   {2280, 3000, 1695, 375});
-    Label3 = ui::addLabel(client, "Label3", QStringLiteral("Current Setting"),
-                          {4440, 2760, 1695, 255});
-    txtWrtCurrent = ui::addTextBox(client, "txtWrtCurrent", QStringLiteral("0"),
-                                   {4440, 3000, 1695, 375});
+    cmdWrite =
+        ui::addButton(client, "cmdWrite", QStringLiteral("&Set Outupt"), {600, 3000, 1215, 495});
+    Label2 =
+        ui::addLabel(client, "Label2", QStringLiteral("Voltage Setting"), {2280, 2760, 1575, 255});
+    txtWrtVoltage =
+        ui::addTextBox(client, "txtWrtVoltage", QStringLiteral("0"), {2280, 3000, 1695, 375});
+    Label3 =
+        ui::addLabel(client, "Label3", QStringLiteral("Current Setting"), {4440, 2760, 1695, 255});
+    txtWrtCurrent =
+        ui::addTextBox(client, "txtWrtCurrent", QStringLiteral("0"), {4440, 3000, 1695, 375});
     frameOutput = ui::addFrame(client, "frameOutput", {}, {720, 3840, 5175, 615});
     lblOutput = ui::addLabel(frameOutput, "lblOutput", {}, {120, 240, 4815, 255});
-    cmdConnect = ui::addButton(client, "cmdConnect", QStringLiteral("&Connect"),
-                               {360, 4800, 1215, 495});
-    Label1 = ui::addLabel(client, "Label1", QStringLiteral("GPIB Address"),
-                          {1800, 4680, 1815, 255});
+    cmdConnect =
+        ui::addButton(client, "cmdConnect", QStringLiteral("&Connect"), {360, 4800, 1215, 495});
+    Label1 =
+        ui::addLabel(client, "Label1", QStringLiteral("GPIB Address"), {1800, 4680, 1815, 255});
     cboAddress = new QComboBox(client);
     cboAddress->setObjectName(QStringLiteral("cboAddress"));
     cboAddress->setAccessibleName(QStringLiteral("cboAddress"));
@@ -116,8 +116,8 @@ void Interface::createMenus() {
                            &Interface::mnuStatus_Click);
     mnuAccuStatus = addCommand(mnuRegisters, "mnuAccuStatus", QStringLiteral("Accu. Status"),
                                &Interface::mnuAccuStatus_Click);
-    mnuFault = addCommand(mnuRegisters, "mnuFault", QStringLiteral("Fault"),
-                          &Interface::mnuFault_Click);
+    mnuFault =
+        addCommand(mnuRegisters, "mnuFault", QStringLiteral("Fault"), &Interface::mnuFault_Click);
 
     mnuUtility = addMenu("mnuUtility", QStringLiteral("Utility"));
     mnuSetSwitch = addCommand(mnuUtility, "mnuSetSwitch", QStringLiteral("Set Switches"),
@@ -128,15 +128,15 @@ void Interface::createMenus() {
                              &Interface::mnuSetDelay_Click);
     mnuTrigger = addCommand(mnuUtility, "mnuTrigger", QStringLiteral("Trigger"),
                             &Interface::mnuTrigger_Click);
-    mnuClear = addCommand(mnuUtility, "mnuClear", QStringLiteral("Clear"),
-                          &Interface::mnuClear_Click);
-    mnuReset = addCommand(mnuUtility, "mnuReset", QStringLiteral("Reset"),
-                          &Interface::mnuReset_Click);
+    mnuClear =
+        addCommand(mnuUtility, "mnuClear", QStringLiteral("Clear"), &Interface::mnuClear_Click);
+    mnuReset =
+        addCommand(mnuUtility, "mnuReset", QStringLiteral("Reset"), &Interface::mnuReset_Click);
 
     mnuProtection = addMenu("mnuProtection", QStringLiteral("Protection"));
-    mnuSetProtection = addCommand(mnuProtection, "mnuSetProtection",
-                                  QStringLiteral("Set Protection"),
-                                  &Interface::mnuSetProtection_Click);
+    mnuSetProtection =
+        addCommand(mnuProtection, "mnuSetProtection", QStringLiteral("Set Protection"),
+                   &Interface::mnuSetProtection_Click);
 
     mnuMask = addMenu("mnuMask", QStringLiteral("Fault Mask"));
     mnuSetMask = addCommand(mnuMask, "mnuSetMask", QStringLiteral("Set Masking Bits"),
@@ -149,9 +149,9 @@ void Interface::createMenus() {
 }
 
 void Interface::setTabOrderOfControls() {
-    const QWidget* order[] = {cmdConnect, txtRdVoltage,  txtID,         cmdRead,
-                              txtRdCurrent, cmdID,      cmdWrite,      txtWrtVoltage,
-                              txtWrtCurrent, cmdExit,   cboAddress};
+    const QWidget* order[] = {cmdConnect,    txtRdVoltage, txtID,     cmdRead,
+                              txtRdCurrent,  cmdID,        cmdWrite,  txtWrtVoltage,
+                              txtWrtCurrent, cmdExit,      cboAddress};
     for (std::size_t i = 1; i < std::size(order); ++i) {
         setTabOrder(const_cast<QWidget*>(order[i - 1]), const_cast<QWidget*>(order[i]));
     }

@@ -18,9 +18,8 @@ TEST(SixteenBitForm, FollowsTheDriverRule) {
         int16_t expected;
     };
     const Case cases[] = {
-        {0, 0},          {1, 1},           {32767, 32767},   {32768, -32768},
-        {0x8100, -32512}, {0xC100, -16128}, {65535, -1},     {-1, -1},
-        {-2, 0x7FFE},    {-32768, 0},      {-65536, 0},      {100000, -31072},
+        {0, 0},      {1, 1},   {32767, 32767}, {32768, -32768}, {0x8100, -32512}, {0xC100, -16128},
+        {65535, -1}, {-1, -1}, {-2, 0x7FFE},   {-32768, 0},     {-65536, 0},      {100000, -31072},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(gpib::sixteenBit(c.value), c.expected) << c.value;
@@ -122,9 +121,11 @@ TEST_F(RegistrationTest, FailuresShowAStopBoxAndEndTheProgramBeforeAnyCall) {
         std::vector<std::string> calls;
     };
     const Case cases[] = {
-        {2, "Operating System is not multi-threaded. Quitting the Program!",
+        {2,
+         "Operating System is not multi-threaded. Quitting the Program!",
          {"register", "unregister"}},
-        {3, "Unable to register GPIB thread globals. Quitting the Program!",
+        {3,
+         "Unable to register GPIB thread globals. Quitting the Program!",
          {"register", "unregister"}},
         {7, "Unknown Error for Registering GPIB Globals!!! Quitting the Program!", {"register"}},
     };

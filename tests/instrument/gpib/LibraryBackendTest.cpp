@@ -1,7 +1,7 @@
+#include "instrument/gpib/LibraryBackend.h"
 #include "globals/GlobalValues.h"
 #include "instrument/gpib/DriverLayer.h"
 #include "instrument/gpib/GpibCodes.h"
-#include "instrument/gpib/LibraryBackend.h"
 #include "instrument/operator/ProgramEnd.h"
 #include "tests/support/ScriptedPrompt.h"
 
@@ -37,8 +37,7 @@ protected:
         ASSERT_TRUE(steering->load());
     }
 
-    template <typename Function>
-    Function fake(const char* name) {
+    template <typename Function> Function fake(const char* name) {
         return reinterpret_cast<Function>(steering->resolve(name));
     }
 
@@ -57,9 +56,9 @@ TEST_F(LibraryBackendTest, DrivesTheInstrumentThroughAPerThreadStatusLibrary) {
 
     fake<void (*)(int, int)>("fake_fail_next_write")(gpib::kERR | gpib::kCMPL, gpib::kENOL);
     EXPECT_EQ(supply.OUT(1), -1);
-    EXPECT_EQ(prompt->texts(),
-              (std::vector<std::string>{"Error Sending Command to Power Supply.\r\nibsta = &H8100 "
-                                        "< ERR CMPL>\r\niberr = ENOL <No Listener>\r\nibcnt = 0x0"}));
+    EXPECT_EQ(prompt->texts(), (std::vector<std::string>{
+                                   "Error Sending Command to Power Supply.\r\nibsta = &H8100 "
+                                   "< ERR CMPL>\r\niberr = ENOL <No Listener>\r\nibcnt = 0x0"}));
 }
 
 TEST_F(LibraryBackendTest, RefusesAnAddressBeyondTheBusBeforeTheDriverSeesIt) {

@@ -166,7 +166,8 @@ TEST_F(SystemInformation, FailuresEndInOneMessage) {
 }
 
 TEST_F(SystemInformation, WithoutTheRegistryAProgramOnTheSearchPathIsStarted) {
-    services->onPath << "kinfocenter" << "hardinfo";
+    services->onPath << "kinfocenter"
+                     << "hardinfo";
     services->startable << "/usr/bin/hardinfo";
     sysinfo::StartSysInfo();
     EXPECT_EQ(services->started, QStringList{"/usr/bin/hardinfo"});
@@ -182,8 +183,7 @@ TEST_F(AboutDialog, ShowsTheVersionAndClosesWithEscapeOrEnter) {
                               EXPECT_EQ(dialog->windowTitle(), "About");
                               EXPECT_EQ(dialog->findChild<QLabel*>("lblVersion")->text(),
                                         "Version 1.0.0");
-                              EXPECT_EQ(dialog->findChild<QLabel*>("lblTitle")->text(),
-                                        "Orvandel");
+                              EXPECT_EQ(dialog->findChild<QLabel*>("lblTitle")->text(), "Orvandel");
                               QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
                               QApplication::sendEvent(dialog, &press);
                               EXPECT_FALSE(dialog->isVisible());

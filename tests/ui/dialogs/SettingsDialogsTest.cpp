@@ -11,14 +11,15 @@ namespace {
 
 using Writes = std::vector<std::string>;
 
-template <typename Widget>
-Widget* child(QWidget* dialog, const char* name) {
+template <typename Widget> Widget* child(QWidget* dialog, const char* name) {
     auto* widget = dialog->findChild<Widget*>(QString::fromLatin1(name));
     EXPECT_NE(widget, nullptr) << name;
     return widget;
 }
 
-bool ticked(QWidget* dialog, const char* name) { return child<QCheckBox>(dialog, name)->isChecked(); }
+bool ticked(QWidget* dialog, const char* name) {
+    return child<QCheckBox>(dialog, name)->isChecked();
+}
 void press(QWidget* dialog, const char* name) { child<QPushButton>(dialog, name)->click(); }
 
 } // namespace
@@ -70,8 +71,8 @@ TEST_F(SettingsDialogs, SwitchTicksOnlyForOneAndWritesEverySettingBack) {
         bus->clearTranscript();
         press(dialog, "cmdSet");
     });
-    EXPECT_EQ(bus->writes(), (Writes{"AUXA  0", "AUXB  0", "HOLD  1", "LOC  1", "OUT  0",
-                                     "SRQ  1", "FOLD  2"}));
+    EXPECT_EQ(bus->writes(),
+              (Writes{"AUXA  0", "AUXB  0", "HOLD  1", "LOC  1", "OUT  0", "SRQ  1", "FOLD  2"}));
 }
 
 TEST_F(SettingsDialogs, SwitchWithNothingTickedAndOffWritesZeros) {
@@ -81,8 +82,8 @@ TEST_F(SettingsDialogs, SwitchWithNothingTickedAndOffWritesZeros) {
         bus->clearTranscript();
         press(dialog, "cmdSet");
     });
-    EXPECT_EQ(bus->writes(), (Writes{"AUXA  0", "AUXB  0", "HOLD  0", "LOC  0", "OUT  0",
-                                     "SRQ  0", "FOLD  0"}));
+    EXPECT_EQ(bus->writes(),
+              (Writes{"AUXA  0", "AUXB  0", "HOLD  0", "LOC  0", "OUT  0", "SRQ  0", "FOLD  0"}));
     EXPECT_EQ(bus->supply().outputVoltage(), 0.0);
 }
 
@@ -139,23 +140,68 @@ TEST_F(SettingsDialogs, ProtectionShowsTheLimitsAndSetsEachOnItsOwn) {
             QString message;
         };
         const Case cases[] = {
-            {"cmdVoltage", "txtVoltage", "12.50", nullptr, {"VMAX  12.5", "ERR? "},
-             "Power Supply Command", "Voltage Soft Limit Set."},
-            {"cmdCurrent", "txtCurrent", "4", nullptr, {"IMAX  4", "ERR? "},
-             "Power Supply Command", "Current Soft Limit Set."},
-            {"cmdOVP", "txtOVP", "30", nullptr, {"OVSET  30", "ERR? "}, "Power Supply Command",
+            {"cmdVoltage",
+             "txtVoltage",
+             "12.50",
+             nullptr,
+             {"VMAX  12.5", "ERR? "},
+             "Power Supply Command",
+             "Voltage Soft Limit Set."},
+            {"cmdCurrent",
+             "txtCurrent",
+             "4",
+             nullptr,
+             {"IMAX  4", "ERR? "},
+             "Power Supply Command",
+             "Current Soft Limit Set."},
+            {"cmdOVP",
+             "txtOVP",
+             "30",
+             nullptr,
+             {"OVSET  30", "ERR? "},
+             "Power Supply Command",
              "Over Voltage Protection Set."},
-            {"cmdVoltage", "txtVoltage", "", nullptr, {}, "User Error",
+            {"cmdVoltage",
+             "txtVoltage",
+             "",
+             nullptr,
+             {},
+             "User Error",
              "The value must be numeric."},
-            {"cmdCurrent", "txtCurrent", "x1", nullptr, {}, "User Error",
+            {"cmdCurrent",
+             "txtCurrent",
+             "x1",
+             nullptr,
+             {},
+             "User Error",
              "The value must be numeric."},
-            {"cmdVoltage", "txtVoltage", "70", nullptr, {"VMAX  70", "ERR? "},
-             "Power Supply Error", "5: Number Out of Range."},
-            {"cmdOVP", "txtOVP", "31", "ERR 7\r\n", {"OVSET  31", "ERR? "},
-             "Power Supply Error", "7: Improper Soft Limit."},
-            {"cmdOVP", "txtOVP", "32", "ERR -3\r\n", {"OVSET  32", "ERR? "},
-             "Power Supply Command", "Over Voltage Protection Set."},
-            {"cmdOVP", "txtOVP", "33", "ERR\r\n", {"OVSET  33", "ERR? "}, "Power Supply Error",
+            {"cmdVoltage",
+             "txtVoltage",
+             "70",
+             nullptr,
+             {"VMAX  70", "ERR? "},
+             "Power Supply Error",
+             "5: Number Out of Range."},
+            {"cmdOVP",
+             "txtOVP",
+             "31",
+             "ERR 7\r\n",
+             {"OVSET  31", "ERR? "},
+             "Power Supply Error",
+             "7: Improper Soft Limit."},
+            {"cmdOVP",
+             "txtOVP",
+             "32",
+             "ERR -3\r\n",
+             {"OVSET  32", "ERR? "},
+             "Power Supply Command",
+             "Over Voltage Protection Set."},
+            {"cmdOVP",
+             "txtOVP",
+             "33",
+             "ERR\r\n",
+             {"OVSET  33", "ERR? "},
+             "Power Supply Error",
              "Unknow Error."},
         };
         for (const Case& c : cases) {
@@ -201,7 +247,7 @@ TEST_F(SettingsDialogs, MaskTicksMaskedConditionsAndSendsZeroThenTheSum) {
         {"UNMASK -1\r\n", false, {"MASK  0", "MASK  0"}},
         {"UNMASK ?\r\n", false, {"MASK  0", "MASK  0"}}, // no usable reply
     };
-    const char* boxes[] = {"chkCV",  "chkCC",   "chkOV",  "chkOTP", "chkSD",
+    const char* boxes[] = {"chkCV",   "chkCC",  "chkOV",  "chkOTP", "chkSD",
                            "chkFOLD", "chkERR", "chkACF", "chkOPF", "chkSNSP"};
     for (const Case& c : cases) {
         bus->answerNextQuery(c.unmaskReply);
@@ -242,10 +288,7 @@ TEST_F(SettingsDialogs, DelayShowsTheDelayAndSendsAThirtyTwoBitNumber) {
         Writes writes;
     };
     const Case cases[] = {
-        {"2.5", {"DLY  2.5"}},
-        {"1.23456789", {"DLY  1.234568"}},
-        {"abc", {}},
-        {"", {}},
+        {"2.5", {"DLY  2.5"}}, {"1.23456789", {"DLY  1.234568"}}, {"abc", {}}, {"", {}},
         {"1e39", {}}, // beyond a 32-bit number: dropped like text
     };
     bus->answerNextQuery("DLY 2.50\r\n");
@@ -262,7 +305,8 @@ TEST_F(SettingsDialogs, DelayShowsTheDelayAndSendsAThirtyTwoBitNumber) {
         EXPECT_TRUE(prompt->asked.empty());
     }
     open<frmDelay>("mnuSetDelay", [this](frmDelay* dialog) {
-        EXPECT_EQ(child<QLineEdit>(dialog, "txtDelay")->text(), "1.235"); // the reply has 3 decimals
+        EXPECT_EQ(child<QLineEdit>(dialog, "txtDelay")->text(),
+                  "1.235"); // the reply has 3 decimals
         bus->clearTranscript();
         press(dialog, "cmdCancel");
     });

@@ -14,7 +14,9 @@ using Writes = std::vector<std::string>;
 
 class InterfaceTest : public testing_support::UiFixture {
 protected:
-    bool menuEnabled(const char* name) const { return find<QMenu>(name)->menuAction()->isEnabled(); }
+    bool menuEnabled(const char* name) const {
+        return find<QMenu>(name)->menuAction()->isEnabled();
+    }
 };
 
 TEST_F(InterfaceTest, StartsDisconnectedWithNothingSent) {
@@ -41,9 +43,9 @@ TEST_F(InterfaceTest, StartsDisconnectedWithNothingSent) {
     EXPECT_EQ(window->focusWidget(), find<QPushButton>("cmdConnect"));
 
     // The keyboard walks the controls in their given order.
-    const QStringList order = {"cmdConnect", "txtRdVoltage", "txtID",         "cmdRead",
-                               "txtRdCurrent", "cmdID",      "cmdWrite",      "txtWrtVoltage",
-                               "txtWrtCurrent", "cmdExit",   "cboAddress"};
+    const QStringList order = {"cmdConnect",    "txtRdVoltage", "txtID",     "cmdRead",
+                               "txtRdCurrent",  "cmdID",        "cmdWrite",  "txtWrtVoltage",
+                               "txtWrtCurrent", "cmdExit",      "cboAddress"};
     QStringList walked;
     QWidget* widget = find<QPushButton>("cmdConnect");
     while (walked.size() < order.size()) {
@@ -158,12 +160,21 @@ TEST_F(InterfaceTest, SetOutputChecksTheErrorRegisterAfterEachSetting) {
         {"abc", "1", "Input Error", "Must be a numeric value.", {}},
         {"", "1", "Input Error", "Must be a numeric value.", {}},
         {"5", "1,000", "Input Error", "Must be a numeric value.", {}},
-        {"12", "2", "Command Result", "Voltage and Current set.",
+        {"12",
+         "2",
+         "Command Result",
+         "Voltage and Current set.",
          {"VSET  12", "ERR? ", "ISET  2", "ERR? "}},
-        {" 12.50 ", "2", "Command Result", "Voltage and Current set.",
+        {" 12.50 ",
+         "2",
+         "Command Result",
+         "Voltage and Current set.",
          {"VSET  12.5", "ERR? ", "ISET  2", "ERR? "}},
         {"70", "2", "Power Supply Error", "5: Number Out of Range.", {"VSET  70", "ERR? "}},
-        {"13", "11", "Power Supply Error", "5: Number Out of Range.",
+        {"13",
+         "11",
+         "Power Supply Error",
+         "5: Number Out of Range.",
          {"VSET  13", "ERR? ", "ISET  11", "ERR? "}},
     };
     for (const Case& c : cases) {

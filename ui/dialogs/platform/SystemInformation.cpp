@@ -18,9 +18,12 @@ constexpr unsigned long kValueBufferSize = 1024;
 // Programs that show system information, looked for on the search path when the registry
 // names none.
 const QStringList kProgramsOnPath = {
-    QStringLiteral("msinfo32"),     QStringLiteral("hardinfo2"),
-    QStringLiteral("hardinfo"),     QStringLiteral("kinfocenter"),
-    QStringLiteral("gnome-system-monitor"), QStringLiteral("xfce4-about"),
+    QStringLiteral("msinfo32"),
+    QStringLiteral("hardinfo2"),
+    QStringLiteral("hardinfo"),
+    QStringLiteral("kinfocenter"),
+    QStringLiteral("gnome-system-monitor"),
+    QStringLiteral("xfce4-about"),
 };
 
 QString fromAnsi(const std::string& text) {
@@ -33,8 +36,7 @@ std::optional<QString> registeredProgram() {
     if (GetKeyValue(kLocalMachine, "SOFTWARE\\Microsoft\\Shared Tools\\MSINFO", "PATH", path)) {
         return fromAnsi(path); // found, even if empty: that is what gets started
     }
-    if (GetKeyValue(kLocalMachine, "SOFTWARE\\Microsoft\\Shared Tools Location", "MSINFO",
-                    path)) {
+    if (GetKeyValue(kLocalMachine, "SOFTWARE\\Microsoft\\Shared Tools Location", "MSINFO", path)) {
         const QString program = fromAnsi(path) + QStringLiteral("\\MSINFO32.EXE");
         if (platformServices().fileExists(program)) {
             return program;

@@ -35,8 +35,6 @@ public:
 
 } // namespace
 
-std::unique_ptr<SystemRegistry> makeSystemRegistry() {
-    return std::make_unique<WindowsRegistry>();
-}
+std::unique_ptr<SystemRegistry> makeSystemRegistry() { return std::make_unique<WindowsRegistry>(); }
 
 } // namespace sysinfo

@@ -72,9 +72,7 @@ FAKE_EXPORT int ibdev(int, int pad, int, int, int, int) {
     return -1;
 }
 
-FAKE_EXPORT int ibclr(int ud) {
-    return listens(ud) ? finish(kCMPL, 0, 0) : finish(kERR, kENOL, 0);
-}
+FAKE_EXPORT int ibclr(int ud) { return listens(ud) ? finish(kCMPL, 0, 0) : finish(kERR, kENOL, 0); }
 
 FAKE_EXPORT int ibonl(int ud, int) {
     if (ud > 0 && ud < 32) {
