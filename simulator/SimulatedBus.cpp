@@ -56,6 +56,22 @@ int SimulatedBus::finish(TranscriptEntry entry) {
     return entry.call == DriverCall::Ibdev ? entry.ud : entry.status;
 }
 
+bool SimulatedBus::refused(TranscriptEntry& entry, bool needsListener) {
+    if (const auto failure = takeFailure(entry.call)) {
+        entry.status = failure->status;
+        entry.error = failure->error;
+    } else if (!isDevice(entry.ud)) {
+        entry.status = gpib::kERR;
+        entry.error = gpib::kEDVR;
+    } else if (needsListener && !supplyListensAt(entry.ud)) {
+        entry.status = gpib::kERR | gpib::kCMPL;
+        entry.error = gpib::kENOL;
+    } else {
+        return false;
+    }
+    return true;
+}
+
 bool SimulatedBus::supplyListensAt(int ud) const {
     const auto device = devices_.find(ud);
     return device != devices_.end() && device->second == supplyAddress_;
@@ -85,16 +101,7 @@ int SimulatedBus::ibdev(int board, int pad, int sad, int tmo, int eot, int eos) 
 
 int SimulatedBus::ibclr(int ud) {
     TranscriptEntry entry{DriverCall::Ibclr, ud, {}, gpib::kCMPL, 0, 0, {}};
-    if (const auto failure = takeFailure(DriverCall::Ibclr)) {
-        entry.status = failure->status;
-        entry.error = failure->error;
-    } else if (!isDevice(ud)) {
-        entry.status = gpib::kERR;
-        entry.error = gpib::kEDVR;
-    } else if (!supplyListensAt(ud)) {
-        entry.status = gpib::kERR | gpib::kCMPL;
-        entry.error = gpib::kENOL;
-    } else {
+    if (!refused(entry, true)) {
         supply_.deviceClear();
     }
     return finish(entry);
@@ -102,13 +109,7 @@ int SimulatedBus::ibclr(int ud) {
 
 int SimulatedBus::ibonl(int ud, int v) {
     TranscriptEntry entry{DriverCall::Ibonl, ud, {}, gpib::kCMPL, 0, 0, {v}};
-    if (const auto failure = takeFailure(DriverCall::Ibonl)) {
-        entry.status = failure->status;
-        entry.error = failure->error;
-    } else if (!isDevice(ud)) {
-        entry.status = gpib::kERR;
-        entry.error = gpib::kEDVR;
-    } else if (v == 0) {
+    if (!refused(entry, false) && v == 0) {
         devices_.erase(ud); // the descriptor is no longer valid
     }
     return finish(entry);
@@ -117,16 +118,7 @@ int SimulatedBus::ibonl(int ud, int v) {
 int SimulatedBus::ibwrt(int ud, const char* bytes, long count) {
     const std::string message(bytes, static_cast<std::size_t>(std::max(0L, count)));
     TranscriptEntry entry{DriverCall::Ibwrt, ud, message, gpib::kCMPL, 0, 0, {}};
-    if (const auto failure = takeFailure(DriverCall::Ibwrt)) {
-        entry.status = failure->status;
-        entry.error = failure->error;
-    } else if (!isDevice(ud)) {
-        entry.status = gpib::kERR;
-        entry.error = gpib::kEDVR;
-    } else if (!supplyListensAt(ud)) {
-        entry.status = gpib::kERR | gpib::kCMPL;
-        entry.error = gpib::kENOL;
-    } else {
+    if (!refused(entry, true)) {
         pendingCanned_.reset();
         supply_.receive(message);
         const bool query = message.find('?') != std::string::npos;
@@ -146,15 +138,8 @@ int SimulatedBus::ibwrt(int ud, const char* bytes, long count) {
 int SimulatedBus::ibrd(int ud, char* buffer, long count) {
     TranscriptEntry entry{DriverCall::Ibrd, ud, {}, gpib::kCMPL | gpib::kEND, 0, 0, {}};
     const std::size_t room = static_cast<std::size_t>(std::max(0L, count));
-    if (const auto failure = takeFailure(DriverCall::Ibrd)) {
-        entry.status = failure->status;
-        entry.error = failure->error;
-    } else if (!isDevice(ud)) {
-        entry.status = gpib::kERR;
-        entry.error = gpib::kEDVR;
-    } else if (!supplyListensAt(ud)) {
-        entry.status = gpib::kERR | gpib::kCMPL;
-        entry.error = gpib::kENOL;
+    if (refused(entry, true)) {
+        // nothing is read
     } else if (pendingCanned_) {
         entry.bytes = pendingCanned_->substr(0, room);
         pendingCanned_->erase(0, entry.bytes.size());

@@ -65,6 +65,10 @@ private:
 
     int finish(TranscriptEntry entry);
     std::optional<Failure> takeFailure(DriverCall call);
+    // A call that never reaches the instrument: a failure asked for by a test, a descriptor
+    // that is not an open device, or (where it matters) an address where nobody listens.
+    // Its status and error are then in the entry.
+    bool refused(TranscriptEntry& entry, bool needsListener);
     bool isDevice(int ud) const { return devices_.count(ud) != 0; }
     bool supplyListensAt(int ud) const;
 
