@@ -9,6 +9,7 @@ namespace ui {
 orvandel::PromptAnswer QtOperatorPrompt::ask(const orvandel::Prompt& prompt) {
     QMessageBox box;
     box.setWindowTitle(kProgramTitle);
+    box.setTextFormat(Qt::PlainText); // the driver report has "<...>" in it
     box.setText(QString::fromStdString(prompt.text));
     box.setIcon(prompt.icon == orvandel::PromptIcon::Stop ? QMessageBox::Critical
                                                           : QMessageBox::NoIcon);
