@@ -4,7 +4,6 @@
 #include <QMenu>
 
 using simulator::DriverCall;
-using testing_support::ProgramEnded;
 
 namespace {
 
@@ -272,8 +271,15 @@ TEST_F(InterfaceTest, ADriverFailureShowsOneReportAndTheHandlerFinishes) {
 
 TEST_F(InterfaceTest, ExitEndsAtOnceWithNothingSent) {
     connectWindow();
-    EXPECT_THROW(click("cmdExit"), ProgramEnded);
-    EXPECT_THROW(choose("mnuExit"), ProgramEnded);
+    // Recorded, not thrown: an exception must not cross Qt's signal delivery.
+    int ends = 0;
+    orvandel::setProgramEndHandler([&ends](int status) {
+        EXPECT_EQ(status, 0);
+        ++ends;
+    });
+    click("cmdExit");
+    choose("mnuExit");
+    EXPECT_EQ(ends, 2);
     EXPECT_TRUE(bus->transcript().empty());
     EXPECT_TRUE(GlobalValues::SupplyExists()); // not cleaned up
 }
