@@ -61,6 +61,17 @@ TEST_F(LibraryBackendTest, DrivesTheInstrumentThroughAPerThreadStatusLibrary) {
                                    "< ERR CMPL>\r\niberr = ENOL <No Listener>\r\nibcnt = 0x0"}));
 }
 
+TEST_F(LibraryBackendTest, NewerInterfaceWithSizeCountsAndAnIntCount) {
+    install(FAKE_SIZE_COUNT_DRIVER);
+    Kelvane& supply = GlobalValues::Supply();
+    ASSERT_EQ(supply.Connect(2), 1);
+    EXPECT_EQ(supply.AUXA(1), 1);
+    EXPECT_STREQ(fake<const char* (*)()>("fake_last_write")(), "AUXA  1");
+    EXPECT_EQ(gpib::lastCount(), 7);
+    EXPECT_EQ(supply.STS(), int16_t{1});
+    EXPECT_TRUE(prompt->asked.empty());
+}
+
 TEST_F(LibraryBackendTest, RefusesAnAddressBeyondTheBusBeforeTheDriverSeesIt) {
     install(FAKE_PER_THREAD_DRIVER);
     const int callsBefore = fake<int (*)()>("fake_calls")();

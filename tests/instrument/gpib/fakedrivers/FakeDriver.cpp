@@ -1,7 +1,8 @@
 // A stand-in GPIB driver library for the loading tests: one instrument at primary address 2
-// that answers "NAME?" with "NAME 1\r\n" and "ID?" with "ID FAKE DRIVER\r\n". Built twice:
-// with per-thread status functions, and (CLASSIC_REGISTRATION) writing its results into the
-// caller's registered variables. Extra fake_* calls let a test steer it.
+// that answers "NAME?" with "NAME 1\r\n" and "ID?" with "ID FAKE DRIVER\r\n". Built three
+// times: with per-thread status functions and long counts, in the newer style (SIZE_COUNTS:
+// size_t counts and an int per-thread count), and (CLASSIC_REGISTRATION) writing its results
+// into the caller's registered variables. Extra fake_* calls let a test steer it.
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -10,6 +11,12 @@
 #define FAKE_EXPORT extern "C" __declspec(dllexport)
 #else
 #define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
+
+#ifdef SIZE_COUNTS
+using Count = std::size_t;
+#else
+using Count = long;
 #endif
 
 namespace {
@@ -81,8 +88,9 @@ FAKE_EXPORT int ibonl(int ud, int) {
     return finish(kCMPL, 0, 0);
 }
 
-FAKE_EXPORT int ibwrt(int ud, const void* buffer, long count) {
+FAKE_EXPORT int ibwrt(int ud, const void* buffer, Count count) {
     gLastWrite.assign(static_cast<const char*>(buffer), static_cast<std::size_t>(count));
+    const long written = static_cast<long>(count);
     if (gFailStatus != 0) {
         const int status = gFailStatus;
         gFailStatus = 0;
@@ -97,10 +105,10 @@ FAKE_EXPORT int ibwrt(int ud, const void* buffer, long count) {
         const std::string name = gLastWrite.substr(0, mark);
         gReply = name + (name == "ID" ? " FAKE DRIVER\r\n" : " 1\r\n");
     }
-    return finish(kCMPL, 0, count);
+    return finish(kCMPL, 0, written);
 }
 
-FAKE_EXPORT int ibrd(int ud, void* buffer, long count) {
+FAKE_EXPORT int ibrd(int ud, void* buffer, Count count) {
     if (!listens(ud) || gReply.empty()) {
         return finish(kERR | kTIMO | kCMPL, kEABO, 0);
     }
@@ -126,7 +134,11 @@ FAKE_EXPORT int UnregisterGpibGlobalsForThread() {
 #else
 FAKE_EXPORT int ThreadIbsta() { return gStatus; }
 FAKE_EXPORT int ThreadIberr() { return gError; }
+#ifdef SIZE_COUNTS
+FAKE_EXPORT int ThreadIbcnt() { return static_cast<int>(gCount); }
+#else
 FAKE_EXPORT long ThreadIbcntl() { return gCount; }
+#endif
 #endif
 
 FAKE_EXPORT void fake_fail_next_write(int status, int error) {
