@@ -50,4 +50,4 @@ fi
 wait "$app" && status=0 || status=$?
 app=""
 [ "$status" = 0 ] || { echo "smoke: the program ended with status $status"; exit 1; }
-echo "smoke: 1 passed, 0 failed"
+echo "smoke: the window opened and the program ended cleanly when it was closed"
