@@ -6,6 +6,7 @@
 
 #include <QLibrary>
 
+#include <bit>
 #include <optional>
 
 namespace gpib {
@@ -54,16 +55,30 @@ public:
         maybe(register_, "RegisterGpibGlobalsForThread");
         maybe(unregister_, "UnregisterGpibGlobalsForThread");
 
-        perThreadFunctions_ = threadIbsta_ && threadIberr_ && (threadIbcntl_ || threadIbcnt_);
+        const auto variable = [this](auto& target, const char* name) {
+            target =
+                std::bit_cast<std::remove_reference_t<decltype(target)>>(library_->resolve(name));
+        };
+        variable(ibstaVariable_, "ibsta");
+        variable(iberrVariable_, "iberr");
+        variable(ibcntlVariable_, "ibcntl");
+
+        if (threadIbsta_ && threadIberr_ && (threadIbcntl_ || threadIbcnt_)) {
+            style_ = Style::PerThreadFunctions;
+        } else if (register_ && unregister_) {
+            style_ = Style::Registration;
+        } else if (ibstaVariable_ && iberrVariable_ && ibcntlVariable_) {
+            style_ = Style::ExportedVariables; // single-threaded drivers' own globals
+        } else {
+            missing += std::string(missing.empty() ? "" : ", ") +
+                       "ThreadIbsta/ThreadIberr/ThreadIbcntl, RegisterGpibGlobalsForThread or "
+                       "ibsta/iberr/ibcntl";
+        }
         // The newer interface (per-thread count without the long form) counts in size_t.
-        sizeCounts_ = perThreadFunctions_ && !threadIbcntl_;
+        sizeCounts_ = style_ == Style::PerThreadFunctions && !threadIbcntl_;
         if (sizeCounts_) {
             maybe(ibwrtSize_, "ibwrt");
             maybe(ibrdSize_, "ibrd");
-        }
-        if (!perThreadFunctions_ && !(register_ && unregister_)) {
-            missing += std::string(missing.empty() ? "" : ", ") +
-                       "ThreadIbsta/ThreadIberr/ThreadIbcntl or RegisterGpibGlobalsForThread";
         }
         return missing.empty();
     }
@@ -98,19 +113,34 @@ public:
 
     int threadStatus() override {
         if (tRefusal) return tRefusal->status;
-        return perThreadFunctions_ ? threadIbsta_() : tStatus;
+        switch (style_) {
+        case Style::PerThreadFunctions: return threadIbsta_();
+        case Style::Registration: return tStatus;
+        case Style::ExportedVariables: return *ibstaVariable_;
+        }
+        return kERR;
     }
     int threadError() override {
         if (tRefusal) return tRefusal->error;
-        return perThreadFunctions_ ? threadIberr_() : tError;
+        switch (style_) {
+        case Style::PerThreadFunctions: return threadIberr_();
+        case Style::Registration: return tError;
+        case Style::ExportedVariables: return *iberrVariable_;
+        }
+        return kEDVR;
     }
     long threadCount() override {
         if (tRefusal) return 0;
-        if (!perThreadFunctions_) return tLongCount;
-        return threadIbcntl_ ? threadIbcntl_() : static_cast<long>(threadIbcnt_());
+        switch (style_) {
+        case Style::PerThreadFunctions:
+            return threadIbcntl_ ? threadIbcntl_() : static_cast<long>(threadIbcnt_());
+        case Style::Registration: return tLongCount;
+        case Style::ExportedVariables: return *ibcntlVariable_;
+        }
+        return 0;
     }
 
-    bool needsRegistration() const override { return !perThreadFunctions_; }
+    bool needsRegistration() const override { return style_ == Style::Registration; }
     int registerGlobalsForThread() override {
         return register_(&tStatus, &tError, &tCount, &tLongCount);
     }
@@ -136,7 +166,12 @@ private:
     entry::ThreadInt threadIbcnt_ = nullptr;
     entry::RegisterGlobals register_ = nullptr;
     entry::UnregisterGlobals unregister_ = nullptr;
-    bool perThreadFunctions_ = false;
+    // How the library hands back each call's status, error and count.
+    enum class Style { PerThreadFunctions, Registration, ExportedVariables };
+    Style style_ = Style::PerThreadFunctions;
+    const volatile int* ibstaVariable_ = nullptr;
+    const volatile int* iberrVariable_ = nullptr;
+    const volatile long* ibcntlVariable_ = nullptr;
     bool sizeCounts_ = false;
 };
 

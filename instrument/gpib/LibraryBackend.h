@@ -7,8 +7,9 @@
 #include <vector>
 
 // A GPIB driver's C library loaded at run time, so one program runs with or without a driver
-// installed. The library either keeps each thread's status, error and count behind functions
-// of its own, or writes them into the program's variables once they are registered.
+// installed. The library keeps each thread's status, error and count behind functions of its
+// own, or writes them into the program's variables once they are registered, or (a driver
+// without threads) keeps them in exported variables ibsta, iberr and ibcntl.
 namespace gpib {
 
 struct LoadedDriver {

@@ -72,6 +72,18 @@ TEST_F(LibraryBackendTest, NewerInterfaceWithSizeCountsAndAnIntCount) {
     EXPECT_TRUE(prompt->asked.empty());
 }
 
+TEST_F(LibraryBackendTest, DriverWithOnlyExportedResultVariables) {
+    install(FAKE_VARIABLES_DRIVER);
+    Kelvane& supply = GlobalValues::Supply();
+    ASSERT_EQ(supply.Connect(2), 1);
+    EXPECT_EQ(supply.ID(), " FAKE DRIVER\r");
+    EXPECT_EQ(gpib::lastCount(), 16);
+    fake<void (*)(int, int)>("fake_fail_next_write")(gpib::kERR | gpib::kCMPL, gpib::kENOL);
+    EXPECT_EQ(supply.TRG(), -1);
+    ASSERT_EQ(prompt->asked.size(), 1u);
+    EXPECT_NE(prompt->asked[0].text.find("iberr = ENOL <No Listener>"), std::string::npos);
+}
+
 TEST_F(LibraryBackendTest, RefusesAnAddressBeyondTheBusBeforeTheDriverSeesIt) {
     install(FAKE_PER_THREAD_DRIVER);
     const int callsBefore = fake<int (*)()>("fake_calls")();

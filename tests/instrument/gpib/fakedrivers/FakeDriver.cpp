@@ -2,7 +2,8 @@
 // that answers "NAME?" with "NAME 1\r\n" and "ID?" with "ID FAKE DRIVER\r\n". Built three
 // times: with per-thread status functions and long counts, in the newer style (SIZE_COUNTS:
 // size_t counts and an int per-thread count), and (CLASSIC_REGISTRATION) writing its results
-// into the caller's registered variables. Extra fake_* calls let a test steer it.
+// into the caller's registered variables, and (EXPORTED_VARIABLES) with only the variables
+// ibsta, iberr and ibcntl. Extra fake_* calls let a test steer it.
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -40,6 +41,16 @@ std::string gReply;
 std::string gLastWrite;
 int gDescriptors[32] = {}; // descriptor to address
 
+#ifdef EXPORTED_VARIABLES
+} // namespace
+extern "C" {
+__attribute__((visibility("default"))) int ibsta = 0;
+__attribute__((visibility("default"))) int iberr = 0;
+__attribute__((visibility("default"))) long ibcntl = 0;
+}
+namespace {
+#endif
+
 #ifdef CLASSIC_REGISTRATION
 int* gStatusOut = nullptr;
 int* gErrorOut = nullptr;
@@ -52,6 +63,11 @@ int finish(int status, int error, long count) {
     gStatus = status;
     gError = error;
     gCount = count;
+#ifdef EXPORTED_VARIABLES
+    ibsta = status;
+    iberr = error;
+    ibcntl = count;
+#endif
 #ifdef CLASSIC_REGISTRATION
     if (gStatusOut) {
         *gStatusOut = status;
@@ -131,7 +147,7 @@ FAKE_EXPORT int UnregisterGpibGlobalsForThread() {
     gStatusOut = nullptr;
     return 0;
 }
-#else
+#elif !defined(EXPORTED_VARIABLES)
 FAKE_EXPORT int ThreadIbsta() { return gStatus; }
 FAKE_EXPORT int ThreadIberr() { return gError; }
 #ifdef SIZE_COUNTS
