@@ -2,6 +2,7 @@
 
 #include "globals/GlobalValues.h"
 #include "ui/Controls.h"
+#include "ui/InstrumentError.h"
 #include "ui/NumberText.h"
 
 #include <QGroupBox>
@@ -62,11 +63,7 @@ void Protection::setValue(const QLineEdit* box, SetMember member, const QString&
     }
     Kelvane& supply = GlobalValues::Supply();
     (supply.*member)(*value);
-    const Kelvane::Word code = supply.ERR();
-    if (!code || *code > 0) {
-        const std::string_view message = GlobalValues::ErrorMessage(code);
-        report(QStringLiteral("Power Supply Error"),
-               QString::fromUtf8(message.data(), static_cast<qsizetype>(message.size())));
+    if (ui::reportedInstrumentError(frameOutput, lblOutput, supply.ERR())) {
         return;
     }
     report(QStringLiteral("Power Supply Command"), successText);

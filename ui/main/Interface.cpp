@@ -3,6 +3,7 @@
 #include "globals/GlobalValues.h"
 #include "instrument/operator/ProgramEnd.h"
 #include "ui/Controls.h"
+#include "ui/InstrumentError.h"
 #include "ui/NumberText.h"
 #include "ui/ProgramIdentity.h"
 #include "ui/dialogs/Mask.h"
@@ -24,10 +25,6 @@ namespace {
 constexpr int kLowestListedAddress = 1;
 constexpr int kHighestListedAddress = 30;
 constexpr int kExitStatus = 0;
-
-QString fromStd(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 } // namespace
 
@@ -174,17 +171,13 @@ void Interface::report(const QString& title, const QString& message) {
     ui::report(frameOutput, lblOutput, title, message);
 }
 
-void Interface::reportError(std::optional<int16_t> code) {
-    report(QStringLiteral("Power Supply Error"), fromStd(GlobalValues::ErrorMessage(code)));
-}
-
 void Interface::Form_Load() {
     setInstrumentControlsEnabled(false);
     Connected = false;
-    cboAddress->setEditText(QStringLiteral("2"));
     for (int address = kLowestListedAddress; address <= kHighestListedAddress; ++address) {
         cboAddress->addItem(QString::number(address));
     }
+    // The text is "2" with no item selected (adding the first item would otherwise select it).
     cboAddress->setCurrentIndex(-1);
     cboAddress->setEditText(QStringLiteral("2"));
     // The register bit names are a constant table in GlobalValues, ready before any display.
@@ -235,15 +228,11 @@ void Interface::cmdWrite_Click() {
     // The number the operator typed, read in their locale: the class writes it with the
     // same 15 significant digits it would read from the text.
     GlobalValues::Supply().VSET(*voltage);
-    std::optional<int16_t> code = GlobalValues::Supply().ERR();
-    if (!code || *code > 0) {
-        reportError(code);
+    if (ui::reportedInstrumentError(frameOutput, lblOutput, GlobalValues::Supply().ERR())) {
         return;
     }
     GlobalValues::Supply().ISET(*current);
-    code = GlobalValues::Supply().ERR();
-    if (!code || *code > 0) {
-        reportError(code);
+    if (ui::reportedInstrumentError(frameOutput, lblOutput, GlobalValues::Supply().ERR())) {
         return;
     }
     report(QStringLiteral("Command Result"), QStringLiteral("Voltage and Current set."));
@@ -277,7 +266,9 @@ void Interface::mnuFault_Click() {
     showRegister(GlobalValues::Supply().FAULT(), QStringLiteral("Fault Register"));
 }
 
-void Interface::mnuCheckError_Click() { reportError(GlobalValues::Supply().ERR()); }
+void Interface::mnuCheckError_Click() {
+    ui::reportInstrumentError(frameOutput, lblOutput, GlobalValues::Supply().ERR());
+}
 
 void Interface::mnuTrigger_Click() { GlobalValues::Supply().TRG(); }
 

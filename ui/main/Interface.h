@@ -54,7 +54,6 @@ private:
     void setTabOrderOfControls();
     void setInstrumentControlsEnabled(bool enabled);
     void report(const QString& title, const QString& message);
-    void reportError(std::optional<int16_t> code);
     void showRegister(std::optional<int16_t> word, const QString& title);
 
     bool Connected = false;
