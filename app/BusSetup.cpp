@@ -14,7 +14,10 @@ void installBus(const CommandLine& commandLine) {
         return;
     }
     gpib::LoadedDriver driver = gpib::loadDriverLibrary(commandLine.gpibLibrary.toStdString());
-    if (!driver.backend) {
+    if (driver.backend) {
+        std::fprintf(stderr, "orvandel: using the GPIB driver library %s\n",
+                     driver.description.c_str());
+    } else {
         // The program still starts: every call then fails as without a GPIB board.
         for (const std::string& message : driver.messages) {
             std::fprintf(stderr, "orvandel: %s\n", message.c_str());

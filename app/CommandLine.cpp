@@ -3,36 +3,72 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
-#include <cstdio>
+namespace {
 
-std::optional<CommandLine> parseCommandLine(const QCoreApplication& application) {
+CommandLineExit usageError(const QString& reason) {
+    return {kUsageExitStatus, QStringLiteral("orvandel: %1 (see --help)\n").arg(reason)};
+}
+
+} // namespace
+
+std::variant<CommandLine, CommandLineExit> parseCommandLine(const QStringList& arguments) {
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Control panel for a programmable DC power supply on a GPIB bus."));
-    parser.addHelpOption();
-    parser.addVersionOption();
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
     const QCommandLineOption simulate(
         QStringLiteral("simulate"),
         QStringLiteral("Use the built-in simulated power supply instead of a GPIB board."));
     const QCommandLineOption address(
         QStringLiteral("address"),
-        QStringLiteral("Primary address (0 to 30) the simulated supply listens at; default 2."),
+        QStringLiteral("Primary address (0 to 30) the simulated supply listens at; default 2. "
+                       "Only with --simulate."),
         QStringLiteral("N"), QStringLiteral("2"));
     const QCommandLineOption library(
         QStringLiteral("gpib-library"),
-        QStringLiteral("Load this GPIB driver library instead of looking for the usual ones."),
+        QStringLiteral("Load exactly this GPIB driver library file instead of looking for the "
+                       "usual ones."),
         QStringLiteral("PATH"));
     parser.addOptions({simulate, address, library});
-    parser.process(application);
+
+    if (!parser.parse(arguments)) {
+        return usageError(parser.errorText());
+    }
+    if (parser.isSet(help)) {
+        return CommandLineExit{0, parser.helpText()};
+    }
+    if (parser.isSet(version)) {
+        return CommandLineExit{
+            0, QStringLiteral("%1 %2\n").arg(QCoreApplication::applicationName(),
+                                             QCoreApplication::applicationVersion())};
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        return usageError(
+            QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
+    }
+    for (const QCommandLineOption* single : {&address, &library}) {
+        if (parser.values(*single).size() > 1) {
+            return usageError(
+                QStringLiteral("--%1 is given more than once").arg(single->names().constFirst()));
+        }
+    }
 
     CommandLine result;
     result.simulate = parser.isSet(simulate);
     result.gpibLibrary = parser.value(library);
+    if (parser.isSet(address) && !result.simulate) {
+        return usageError(QStringLiteral("--address applies only to the simulated supply "
+                                         "(--simulate); a real instrument's address is chosen "
+                                         "in the window"));
+    }
+    if (result.simulate && parser.isSet(library)) {
+        return usageError(QStringLiteral("--simulate and --gpib-library cannot be combined"));
+    }
     bool ok = false;
     result.simulatedAddress = parser.value(address).toInt(&ok);
     if (!ok || result.simulatedAddress < 0 || result.simulatedAddress > 30) {
-        std::fprintf(stderr, "orvandel: --address takes a whole number from 0 to 30\n");
-        return std::nullopt;
+        return usageError(QStringLiteral("--address takes a whole number from 0 to 30"));
     }
     return result;
 }

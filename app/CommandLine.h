@@ -1,10 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
-#include <optional>
-
-class QCoreApplication;
+#include <variant>
 
 // What the program was asked for on its command line.
 struct CommandLine {
@@ -13,6 +12,15 @@ struct CommandLine {
     QString gpibLibrary; // empty: look for the usual driver libraries
 };
 
-// Parses the arguments; --help and --version print and end the program as usual. A bad
-// argument prints the reason and gives nothing.
-std::optional<CommandLine> parseCommandLine(const QCoreApplication& application);
+// The command line asked only for text (--help, --version), or was not understood: what to
+// print, where, and the exit status.
+struct CommandLineExit {
+    int status = 0;
+    QString text;
+};
+
+inline constexpr int kUsageExitStatus = 2;
+
+// Checks the whole command line (the program's name first); needs no display. A usage error
+// is one line for standard error and status 2.
+std::variant<CommandLine, CommandLineExit> parseCommandLine(const QStringList& arguments);

@@ -7,8 +7,9 @@
 
 #include <QApplication>
 
+#include <cstdio>
 #include <memory>
-#include <string_view>
+#include <variant>
 
 namespace {
 
@@ -17,39 +18,31 @@ void nameApplication() {
     QCoreApplication::setApplicationVersion(QStringLiteral(ORVANDEL_VERSION_TEXT));
 }
 
-// --help and --version answer on the terminal, also where no display is available.
-bool asksOnlyForText(int argc, char* argv[]) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view argument(argv[i]);
-        if (argument == "--help" || argument == "-h" || argument == "--help-all" ||
-            argument == "--version" || argument == "-v" || argument == "-?") {
-            return true;
-        }
-    }
-    return false;
+// The whole command line is checked before anything needs a display.
+std::variant<CommandLine, CommandLineExit> readCommandLine(int argc, char* argv[]) {
+    const QCoreApplication textOnly(argc, argv);
+    nameApplication();
+    return parseCommandLine(QCoreApplication::arguments());
 }
 
 } // namespace
 
 int main(int argc, char* argv[]) {
-    if (asksOnlyForText(argc, argv)) {
-        QCoreApplication textOnly(argc, argv);
-        nameApplication();
-        parseCommandLine(textOnly); // prints and ends the program
-        return 0;
+    const std::variant<CommandLine, CommandLineExit> parsed = readCommandLine(argc, argv);
+    if (const auto* done = std::get_if<CommandLineExit>(&parsed)) {
+        const QByteArray text = done->text.toLocal8Bit();
+        std::fputs(text.constData(), done->status == 0 ? stdout : stderr);
+        return done->status;
     }
+    const CommandLine& commandLine = std::get<CommandLine>(parsed);
+
     QApplication application(argc, argv);
     nameApplication();
-    QApplication::setApplicationDisplayName(ui::kProgramTitle);
     QApplication::setWindowIcon(ui::programIcon());
-
-    const std::optional<CommandLine> commandLine = parseCommandLine(application);
-    if (!commandLine) {
-        return 2;
-    }
+    QGuiApplication::setDesktopFileName(QStringLiteral("orvandel"));
     ui::applyProgramFont();
     orvandel::installOperatorPrompt(std::make_shared<ui::QtOperatorPrompt>());
-    installBus(*commandLine);
+    installBus(commandLine);
 
     Interface window;
     window.show();

@@ -13,7 +13,7 @@ namespace {
 
 constexpr std::size_t kReplyBufferLength = 30;
 constexpr int kOffline = 0;
-constexpr int kCancelExitStatus = 0;
+constexpr int kCancelExitStatus = 1; // so a launcher or script can tell
 
 } // namespace
 

@@ -32,8 +32,9 @@ std::optional<double> number(std::string_view text) {
     double value = 0;
     const auto [end, error] =
         std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
-        return std::nullopt;
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() ||
+        !std::isfinite(value)) {
+        return std::nullopt; // "nan" and "inf" are no numbers to the instrument
     }
     return value;
 }
@@ -127,8 +128,17 @@ void SimulatedSupply::execute(std::string_view mnemonicText,
         ovTripped_ = foldTripped_ = false;
     } else if (mnemonic == "TRG") {
         if (settings_.hold == 1) {
-            settings_.vset = pendingVset_;
-            settings_.iset = pendingIset_;
+            // A held value obeys the limits in force when it is applied.
+            if (pendingVset_ <= settings_.vmax) {
+                settings_.vset = pendingVset_;
+            } else {
+                error_ = kSoftLimit;
+            }
+            if (pendingIset_ <= settings_.imax) {
+                settings_.iset = pendingIset_;
+            } else {
+                error_ = kSoftLimit;
+            }
         }
     } else {
         error_ = kSyntax;

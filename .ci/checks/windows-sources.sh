@@ -10,7 +10,7 @@ if ! command -v x86_64-w64-mingw32-g++ >/dev/null || ! command -v i686-w64-mingw
 fi
 
 sources=(
-    instrument/gpib/SafeLibrarySearchWindows.cpp
+    instrument/gpib/SharedLibraryWindows.cpp
     ui/dialogs/platform/WindowsRegistry.cpp
 )
 entry_points=$(mktemp --suffix=.cpp)

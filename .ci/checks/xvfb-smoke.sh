@@ -38,6 +38,51 @@ if [ -z "$window" ]; then
 fi
 echo "smoke: found window $window named Orvandel"
 
+# Each title bar reads exactly its window's caption, as the window system sees it.
+title_of() { xprop -id "$1" _NET_WM_NAME | sed -n 's/^_NET_WM_NAME(UTF8_STRING) = "\(.*\)"$/\1/p'; }
+[ "$(title_of "$window")" = "Orvandel" ] || { echo "smoke: main title is '$(title_of "$window")'"; exit 1; }
+
+xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
+xdotool key --window "$window" alt+c # Connect, at the default address 2
+sleep 0.5
+
+# keys: from the File menu, how far right and down to the command
+dialogs=(
+    "Switch Setting|Right Right Return"
+    "Set Delay|Right Right Down Down Return"
+    "Power Supply Protection Setting|Right Right Right Return"
+    "Set Fault Mask|Right Right Right Right Return"
+    "About|Right Right Right Right Right Return"
+)
+for entry in "${dialogs[@]}"; do
+    caption=${entry%%|*}
+    keys=${entry#*|}
+    xdotool windowfocus --sync "$window" 2>/dev/null || true
+    xdotool key --window "$window" alt+f
+    sleep 0.3
+    # shellcheck disable=SC2086
+    xdotool key --delay 100 $keys
+    dialog=""
+    for _ in $(seq 1 30); do
+        dialog=$(xdotool search --onlyvisible --name "^${caption}\$" 2>/dev/null | head -n 1 || true)
+        [ -n "$dialog" ] && break
+        sleep 0.2
+    done
+    if [ -z "$dialog" ]; then
+        echo "smoke: no window titled exactly '$caption' appeared"
+        xdotool search --onlyvisible --name '.' 2>/dev/null | while read -r w; do echo "  open: '$(title_of "$w")'"; done
+        exit 1
+    fi
+    seen=$(title_of "$dialog")
+    [ "$seen" = "$caption" ] || { echo "smoke: title bar reads '$seen', not '$caption'"; exit 1; }
+    echo "smoke: title bar reads '$seen'"
+    /usr/bin/python3 .ci/checks/close_window.py "$dialog"
+    for _ in $(seq 1 25); do
+        xdotool search --onlyvisible --name "^${caption}\$" >/dev/null 2>&1 || break
+        sleep 0.2
+    done
+done
+
 /usr/bin/python3 .ci/checks/close_window.py "$window"
 for _ in $(seq 1 50); do
     kill -0 "$app" 2>/dev/null || break

@@ -2,9 +2,7 @@
 
 #include "instrument/gpib/DriverEntryPoints.h"
 #include "instrument/gpib/GpibCodes.h"
-#include "instrument/gpib/SafeLibrarySearch.h"
-
-#include <QLibrary>
+#include "instrument/gpib/SharedLibrary.h"
 
 #include <bit>
 #include <optional>
@@ -27,7 +25,8 @@ thread_local std::optional<Refusal> tRefusal;
 
 class LibraryBackend final : public Backend {
 public:
-    explicit LibraryBackend(std::unique_ptr<QLibrary> library) : library_(std::move(library)) {}
+    explicit LibraryBackend(std::unique_ptr<SharedLibrary> library)
+        : library_(std::move(library)) {}
 
     // Resolves every call the program needs; false names what is missing.
     bool resolve(std::string& missing) {
@@ -63,6 +62,7 @@ public:
         variable(iberrVariable_, "iberr");
         variable(ibcntlVariable_, "ibcntl");
 
+        // A library that offers several ways is used through the first of these.
         if (threadIbsta_ && threadIberr_ && (threadIbcntl_ || threadIbcnt_)) {
             style_ = Style::PerThreadFunctions;
         } else if (register_ && unregister_) {
@@ -82,6 +82,19 @@ public:
         }
         return missing.empty();
     }
+
+    // How the program reads each call's status, error and count from this library.
+    std::string resultSource() const {
+        switch (style_) {
+        case Style::PerThreadFunctions:
+            return threadIbcntl_ ? "ThreadIbsta/ThreadIberr/ThreadIbcntl"
+                                 : "ThreadIbsta/ThreadIberr/ThreadIbcnt";
+        case Style::Registration: return "RegisterGpibGlobalsForThread";
+        case Style::ExportedVariables: return "the variables ibsta/iberr/ibcntl";
+        }
+        return {};
+    }
+    std::string path() const { return library_->path(); }
 
     int ibdev(int board, int pad, int sad, int tmo, int eot, int eos) override {
         if (pad < 0 || pad > kHighestPrimaryAddress) {
@@ -152,7 +165,7 @@ private:
         return driverCall();
     }
 
-    std::unique_ptr<QLibrary> library_;
+    std::unique_ptr<SharedLibrary> library_;
     entry::Ibdev ibdev_ = nullptr;
     entry::Ibclr ibclr_ = nullptr;
     entry::Ibonl ibonl_ = nullptr;
@@ -177,12 +190,13 @@ private:
 
 // One library: loaded and complete, or the reason why not.
 // A usual library that is simply not installed is not worth a line of its own.
-std::shared_ptr<Backend> tryLibrary(const std::string& name, bool named,
-                                    std::vector<std::string>& messages) {
-    auto library = std::make_unique<QLibrary>(QString::fromStdString(name));
-    if (!library->load()) {
+std::shared_ptr<LibraryBackend> tryLibrary(const std::string& name, bool named,
+                                           std::vector<std::string>& messages) {
+    std::string error;
+    std::unique_ptr<SharedLibrary> library = SharedLibrary::load(name, error);
+    if (!library) {
         if (named) {
-            messages.push_back(library->errorString().toStdString());
+            messages.push_back(error);
         }
         return nullptr;
     }
@@ -206,12 +220,14 @@ std::vector<std::string> usualDriverLibraries() {
 }
 
 LoadedDriver loadDriverLibrary(const std::string& path) {
-    restrictLibrarySearchToSystemFolders();
     LoadedDriver loaded;
     const std::vector<std::string> candidates =
         path.empty() ? usualDriverLibraries() : std::vector<std::string>{path};
     for (const std::string& candidate : candidates) {
         if (auto backend = tryLibrary(candidate, !path.empty(), loaded.messages)) {
+            const std::string where = backend->path();
+            loaded.description = (where.empty() ? candidate : where) + ", results through " +
+                                 backend->resultSource();
             loaded.backend = std::move(backend);
             return loaded;
         }

@@ -16,13 +16,16 @@ struct LoadedDriver {
     std::shared_ptr<Backend> backend; // empty when no library could be used
     // Libraries refused for a missing call, or why the named one did not load: one line each.
     std::vector<std::string> messages;
+    // The library used and how its results are read, for the line printed at start.
+    std::string description;
 };
 
 // The names looked for, in order, through the system's normal library search.
 std::vector<std::string> usualDriverLibraries();
 
-// Loads exactly `path` when it is given, otherwise the first usual library that loads and
-// has every call the program needs.
+// Loads exactly the file `path` when it is given, otherwise the first of the usual names,
+// each exactly as listed, that loads through the system's library search and has every call
+// the program needs.
 LoadedDriver loadDriverLibrary(const std::string& path);
 
 } // namespace gpib

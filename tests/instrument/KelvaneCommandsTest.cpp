@@ -109,6 +109,19 @@ TEST_F(KelvaneCommands, QueriesConvertTheReply) {
     EXPECT_EQ(supply().ID(), " SIM 1\r");
 }
 
+TEST_F(KelvaneCommands, WholeNumberRepliesRoundToTheNearestWithHalvesToEven) {
+    const std::pair<const char*, std::optional<int16_t>> cases[] = {
+        {"STS 2.4\r\n", 2},           {"STS 2.6\r\n", 3},         {"STS 2.5\r\n", 2},
+        {"STS 3.5\r\n", 4},           {"STS -2.5\r\n", -2},       {"STS -2.6\r\n", -3},
+        {"STS 32767\r\n", 32767},     {"STS 32767.4\r\n", 32767}, {"STS 32767.5\r\n", {}},
+        {"STS -32768.5\r\n", -32768}, {"STS -32768.6\r\n", {}},
+    };
+    for (const auto& [reply, expected] : cases) {
+        bus->answerNextQuery(reply);
+        EXPECT_EQ(supply().STS(), expected) << reply;
+    }
+}
+
 TEST_F(KelvaneCommands, QueriesWithoutAUsableReplyGiveNoValue) {
     const std::string unusable[] = {"VOUT\r\n",     "VOUT abc\r\n",  "VOUT 1,5\r\n",
                                     "VOUT inf\r\n", "VOUT 0x10\r\n", "VOUT 12\n"};

@@ -216,7 +216,12 @@ TEST_F(KelvaneExchange, SetReturnsMinusOneWhenTheWriteFails) {
 TEST_F(KelvaneExchange, CancelEndsTheProgramWithNoFurtherDriverCall) {
     bus->failNext(DriverCall::Ibwrt, gpib::kERR, gpib::kENOL);
     prompt->answers = {orvandel::PromptAnswer::Cancel};
-    EXPECT_THROW(supply->ID(), ProgramEnded);
+    try {
+        supply->ID();
+        ADD_FAILURE() << "Cancel did not end the program";
+    } catch (const ProgramEnded& ended) {
+        EXPECT_NE(ended.exitStatus, 0); // a launcher or script can tell
+    }
     EXPECT_EQ(callsOf(bus->transcript()), (std::vector<DriverCall>{kWrt}));
 }
 
@@ -226,13 +231,13 @@ TEST_F(KelvaneCleanUpDeathTest, CancelDuringCleanUpEndsAtOnceWithoutTheOffLineRe
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            orvandel::setProgramEndHandler([this](int) {
+            orvandel::setProgramEndHandler([this](int status) {
                 std::fprintf(stderr, "calls=%zu\n", bus->transcript().size());
                 std::fflush(stderr);
-                std::_Exit(3);
+                std::_Exit(status + 2);
             });
             prompt->answers = {orvandel::PromptAnswer::Cancel};
             supply.reset(); // clear of descriptor 0 fails and the operator cancels
         },
-        ::testing::ExitedWithCode(3), "calls=1");
+        ::testing::ExitedWithCode(3), "calls=1"); // status 1
 }

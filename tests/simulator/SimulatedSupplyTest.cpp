@@ -72,6 +72,19 @@ TEST(SimulatedSupply, AnswersEveryQueryWithTheEchoedMnemonic) {
         // HOLD keeps new settings until a trigger
         {{"HOLD  1", "VSET  5"}, "VSET?", "VSET 0.000\r\n"},
         {{"HOLD  1", "VSET  5", "TRG"}, "VSET?", "VSET 5.000\r\n"},
+        // a held value obeys the soft limits in force when the trigger applies it
+        {{"HOLD  1", "VSET  5", "VMAX  1", "TRG"}, "VSET?", "VSET 0.000\r\n"},
+        {{"HOLD  1", "VSET  5", "VMAX  1", "TRG"}, "ERR? ", "ERR 6\r\n"},
+        {{"HOLD  1", "ISET  5", "IMAX  1", "TRG"}, "ISET?", "ISET 0.000\r\n"},
+        {{"HOLD  1", "ISET  5", "IMAX  1", "TRG"}, "ERR? ", "ERR 6\r\n"},
+        {{"HOLD  1", "VSET  5", "ISET  5", "IMAX  1", "TRG"}, "VSET?", "VSET 5.000\r\n"},
+        // non-finite numbers are a syntax error and change nothing
+        {{"OVSET nan"}, "ERR? ", "ERR 4\r\n"},
+        {{"OVSET nan"}, "OVSET?", "OVSET 66.000\r\n"},
+        {{"VMAX nan"}, "VMAX?", "VMAX 60.000\r\n"},
+        {{"VMAX inf"}, "ERR? ", "ERR 4\r\n"},
+        {{"VSET -nan"}, "ERR? ", "ERR 4\r\n"},
+        {{"ISET  infinity"}, "ISET?", "ISET 0.000\r\n"},
         // CLR brings back the power-on state
         {{"VSET  5", "AUXA  1", "CLR"}, "AUXA?", "AUXA 0\r\n"},
         {{"ISET  2", "VSET  12"}, "ASTS?", "ASTS 769\r\n"}, // PON seen since power-on

@@ -55,12 +55,15 @@ frmAbout::frmAbout(QWidget* parent)
         {960, 1125, 3885, 690});
     lblDescription->setWordWrap(true);
 
-    const int dpi = logicalDpiY();
+    // Both lines hang from the grey line's place, so the white one lies directly under it
+    // at any resolution instead of rounding to its own pixel row.
     const auto px = [this](int twips) { return ui::twipsToPixels(twips, logicalDpiX()); };
+    const int lineTop = ui::twipsToPixels(2445, logicalDpiY());
+    constexpr int kShadowHeight = 1;
     Line1Shadow = addLine(this, "Line1", QColor(128, 128, 128),
-                          QRect(px(90), ui::twipsToPixels(2445, dpi), px(5654 - 90), 1));
+                          QRect(px(90), lineTop, px(5654 - 90), kShadowHeight));
     Line1Highlight = addLine(this, "Line1Highlight", Qt::white,
-                             QRect(px(105), ui::twipsToPixels(2460, dpi) + 1, px(5654 - 105), 2));
+                             QRect(px(105), lineTop + kShadowHeight, px(5654 - 105), 2));
 
     lblDisclaimer = ui::addLabel(
         this, "lblDisclaimer",

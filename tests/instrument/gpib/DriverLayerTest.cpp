@@ -135,7 +135,12 @@ TEST_F(RegistrationTest, FailuresShowAStopBoxAndEndTheProgramBeforeAnyCall) {
         gpib::installBackend(backend);
         prompt->asked.clear();
 
-        EXPECT_THROW(gpib::ibdev(0, 2, 0, 13, 1, 0), ProgramEnded) << c.result;
+        try {
+            gpib::ibdev(0, 2, 0, 13, 1, 0);
+            ADD_FAILURE() << "the program went on after outcome " << c.result;
+        } catch (const ProgramEnded& ended) {
+            EXPECT_NE(ended.exitStatus, 0) << c.result; // a launcher or script can tell
+        }
         EXPECT_EQ(backend->calls, c.calls) << c.result;
         ASSERT_EQ(prompt->asked.size(), 1u);
         EXPECT_EQ(prompt->asked[0].text, c.message);

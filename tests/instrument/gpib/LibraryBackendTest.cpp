@@ -2,10 +2,9 @@
 #include "globals/GlobalValues.h"
 #include "instrument/gpib/DriverLayer.h"
 #include "instrument/gpib/GpibCodes.h"
+#include "instrument/gpib/SharedLibrary.h"
 #include "instrument/operator/ProgramEnd.h"
 #include "tests/support/ScriptedPrompt.h"
-
-#include <QLibrary>
 
 #include <gtest/gtest.h>
 
@@ -33,8 +32,10 @@ protected:
         ASSERT_NE(driver.backend, nullptr);
         EXPECT_TRUE(driver.messages.empty());
         gpib::installBackend(driver.backend);
-        steering = std::make_unique<QLibrary>(QString::fromLatin1(path));
-        ASSERT_TRUE(steering->load());
+        description = driver.description;
+        std::string error;
+        steering = gpib::SharedLibrary::load(path, error);
+        ASSERT_NE(steering, nullptr) << error;
     }
 
     template <typename Function> Function fake(const char* name) {
@@ -42,7 +43,8 @@ protected:
     }
 
     std::shared_ptr<ScriptedPrompt> prompt = std::make_shared<ScriptedPrompt>();
-    std::unique_ptr<QLibrary> steering; // the same loaded library, for its fake_* calls
+    std::unique_ptr<gpib::SharedLibrary> steering; // the same library, for its fake_* calls
+    std::string description;                       // what the program prints at start
 };
 
 TEST_F(LibraryBackendTest, DrivesTheInstrumentThroughAPerThreadStatusLibrary) {
@@ -92,6 +94,55 @@ TEST_F(LibraryBackendTest, RefusesAnAddressBeyondTheBusBeforeTheDriverSeesIt) {
     ASSERT_EQ(prompt->asked.size(), 1u);
     EXPECT_EQ(prompt->asked[0].text, "Error opening device.\r\nibsta = &H8000 < ERR>\r\n"
                                      "iberr = EARG <Invalid argument>\r\nibcnt = 0x0");
+}
+
+TEST_F(LibraryBackendTest, AddressesZeroAndThirtyReachTheDriver) {
+    install(FAKE_PER_THREAD_DRIVER);
+    for (const int pad : {0, 30}) {
+        const int callsBefore = fake<int (*)()>("fake_calls")();
+        EXPECT_GT(gpib::ibdev(0, pad, 0, 13, 1, 0), 0) << pad;
+        EXPECT_EQ(fake<int (*)()>("fake_calls")(), callsBefore + 1) << pad;
+        EXPECT_EQ(gpib::lastStatus(), gpib::kCMPL) << pad;
+    }
+}
+
+TEST_F(LibraryBackendTest, PerThreadCallsArePreferredWhenALibraryOffersEveryWay) {
+    // Only ThreadIbsta/ThreadIberr/ThreadIbcntl tell the truth in this library: registering
+    // would stop the program, ThreadIbcnt and the variables hold wrong values.
+    install(FAKE_ALL_STYLES_DRIVER);
+    EXPECT_NE(description.find("ThreadIbsta/ThreadIberr/ThreadIbcntl"), std::string::npos)
+        << description;
+    Kelvane& supply = GlobalValues::Supply();
+    ASSERT_EQ(supply.Connect(2), 1);
+    EXPECT_EQ(supply.AUXA(1), 1);
+    EXPECT_EQ(gpib::lastCount(), 7);
+    EXPECT_EQ(gpib::lastStatus(), gpib::kCMPL);
+    EXPECT_TRUE(prompt->asked.empty());
+}
+
+TEST_F(LibraryBackendTest, StartLineNamesTheFileAndHowResultsAreRead) {
+    const std::pair<const char*, const char*> cases[] = {
+        {FAKE_PER_THREAD_DRIVER, "ThreadIbsta/ThreadIberr/ThreadIbcntl"},
+        {FAKE_SIZE_COUNT_DRIVER, "ThreadIbsta/ThreadIberr/ThreadIbcnt"},
+        {FAKE_CLASSIC_DRIVER, "RegisterGpibGlobalsForThread"},
+        {FAKE_VARIABLES_DRIVER, "ibsta/iberr/ibcntl"},
+    };
+    for (const auto& [path, source] : cases) {
+        const gpib::LoadedDriver driver = gpib::loadDriverLibrary(path);
+        EXPECT_EQ(driver.description.rfind(path, 0), 0u) << driver.description;
+        EXPECT_NE(driver.description.find(source), std::string::npos) << driver.description;
+    }
+}
+
+TEST_F(LibraryBackendTest, ANamedLibraryIsLoadedExactlyWithoutNameVariants) {
+    // Beside the fake lies a copy under its name plus ".so"; a name without that suffix must
+    // not find it.
+    const std::string variant = FAKE_VARIANT_BASE;
+    const gpib::LoadedDriver driver = gpib::loadDriverLibrary(variant);
+    EXPECT_EQ(driver.backend, nullptr);
+    ASSERT_EQ(driver.messages.size(), 1u);
+    EXPECT_NE(driver.messages[0].find(variant), std::string::npos) << driver.messages[0];
+    EXPECT_NE(gpib::loadDriverLibrary(variant + ".so").backend, nullptr);
 }
 
 TEST_F(LibraryBackendTest, ClassicLibraryFillsTheRegisteredVariables) {

@@ -3,6 +3,7 @@
 #include "ui/dialogs/platform/PlatformServices.h"
 #include "ui/dialogs/platform/SystemInformation.h"
 
+#include <QFrame>
 #include <QKeyEvent>
 
 #include <cstring>
@@ -18,6 +19,7 @@ public:
         std::string data; // the raw bytes the registry returns
     };
 
+    bool exists() const override { return present; }
     long open(sysinfo::RegistryKey root, const std::string& path, unsigned long access,
               sysinfo::RegistryKey& key) override {
         accesses.push_back(access);
@@ -51,6 +53,7 @@ public:
     std::vector<unsigned long> accesses;
     std::vector<unsigned long> querySizes;
     sysinfo::RegistryKey lastHandle = 0;
+    bool present = true; // false: a system without a registry
 };
 
 class FakeServices final : public sysinfo::PlatformServices {
@@ -130,9 +133,14 @@ TEST_F(SystemInformation, StartsTheProgramTheRegistryNames) {
 
 TEST_F(SystemInformation, SecondKeyNeedsTheFileInItsFolder) {
     registry().keys[kLocationKey] = {{"MSINFO", {sysinfo::kStringValue, "C:\\Info"}}};
+    // a tool on the search path is no stand-in for what the registry names
+    services->onPath << "msinfo32"
+                     << "hardinfo";
+    services->startable << "/usr/bin/msinfo32"
+                        << "/usr/bin/hardinfo";
     sysinfo::StartSysInfo(); // no file there
-    EXPECT_TRUE(services->started.isEmpty() ||
-                services->started == QStringList{QString()}); // nothing real is started
+    EXPECT_FALSE(services->started.contains("/usr/bin/msinfo32"));
+    EXPECT_FALSE(services->started.contains("/usr/bin/hardinfo"));
     ASSERT_EQ(prompt->texts(), std::vector<std::string>{kUnavailable.toStdString()});
 
     services->files << "C:\\Info\\MSINFO32.EXE";
@@ -165,29 +173,43 @@ TEST_F(SystemInformation, FailuresEndInOneMessage) {
     EXPECT_EQ(prompt->asked.size(), 3u);
 }
 
-TEST_F(SystemInformation, WithoutTheRegistryAProgramOnTheSearchPathIsStarted) {
-    services->onPath << "kinfocenter"
+TEST_F(SystemInformation, WithoutARegistryTheFirstToolOnTheSearchPathIsStarted) {
+    registry().present = false;
+    services->onPath << "msinfo32"
+                     << "kinfocenter"
                      << "hardinfo";
-    services->startable << "/usr/bin/hardinfo";
+    services->startable << "/usr/bin/msinfo32"
+                        << "/usr/bin/hardinfo";
     sysinfo::StartSysInfo();
     EXPECT_EQ(services->started, QStringList{"/usr/bin/hardinfo"});
     EXPECT_TRUE(prompt->asked.empty());
+
+    services->onPath = QStringList{"msinfo32"}; // not among the tools looked for here
+    services->started.clear();
+    sysinfo::StartSysInfo();
+    EXPECT_FALSE(services->started.contains("/usr/bin/msinfo32"));
+    EXPECT_EQ(prompt->texts(), std::vector<std::string>{kUnavailable.toStdString()});
 }
 
 using AboutDialog = testing_support::UiFixture;
 
 TEST_F(AboutDialog, ShowsTheVersionAndClosesWithEscapeOrEnter) {
     for (const int key : {Qt::Key_Escape, Qt::Key_Return}) {
-        onModal<frmAbout>([&] { choose("mnuAbout"); },
-                          [&](frmAbout* dialog) {
-                              EXPECT_EQ(dialog->windowTitle(), "About");
-                              EXPECT_EQ(dialog->findChild<QLabel*>("lblVersion")->text(),
-                                        "Version 1.0.0");
-                              EXPECT_EQ(dialog->findChild<QLabel*>("lblTitle")->text(), "Orvandel");
-                              QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
-                              QApplication::sendEvent(dialog, &press);
-                              EXPECT_FALSE(dialog->isVisible());
-                          });
+        onModal<frmAbout>(
+            [&] { choose("mnuAbout"); },
+            [&](frmAbout* dialog) {
+                EXPECT_EQ(dialog->windowTitle(), "About");
+                EXPECT_EQ(dialog->findChild<QLabel*>("lblVersion")->text(), "Version 1.0.0");
+                EXPECT_EQ(dialog->findChild<QLabel*>("lblTitle")->text(), "Orvandel");
+                // the etched line: white directly under grey, no gap between
+                const QRect grey = dialog->findChild<QFrame*>("Line1")->geometry();
+                const QRect white = dialog->findChild<QFrame*>("Line1Highlight")->geometry();
+                EXPECT_EQ(white.top(), grey.bottom() + 1);
+                EXPECT_EQ(white.height(), 2);
+                QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+                QApplication::sendEvent(dialog, &press);
+                EXPECT_FALSE(dialog->isVisible());
+            });
     }
     EXPECT_TRUE(bus->transcript().empty());
 }

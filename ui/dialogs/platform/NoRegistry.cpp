@@ -5,6 +5,7 @@ namespace {
 
 class NoRegistry final : public SystemRegistry {
 public:
+    bool exists() const override { return false; }
     long open(RegistryKey, const std::string&, unsigned long, RegistryKey&) override {
         return kNotFound;
     }

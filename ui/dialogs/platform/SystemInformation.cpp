@@ -15,14 +15,11 @@ namespace {
 constexpr unsigned long kKeyAccess = 0x2003F;
 constexpr unsigned long kValueBufferSize = 1024;
 
-// Programs that show system information, looked for on the search path when the registry
-// names none.
+// Programs that show system information, looked for on the search path on a system without
+// a registry.
 const QStringList kProgramsOnPath = {
-    QStringLiteral("msinfo32"),
-    QStringLiteral("hardinfo2"),
-    QStringLiteral("hardinfo"),
-    QStringLiteral("kinfocenter"),
-    QStringLiteral("gnome-system-monitor"),
+    QStringLiteral("hardinfo2"),   QStringLiteral("hardinfo"),
+    QStringLiteral("kinfocenter"), QStringLiteral("gnome-system-monitor"),
     QStringLiteral("xfce4-about"),
 };
 
@@ -93,8 +90,13 @@ bool GetKeyValue(RegistryKey root, const std::string& keyName, const std::string
 }
 
 void StartSysInfo() {
-    const std::optional<QString> registered = registeredProgram();
-    const QString program = registered ? *registered : programOnPath();
+    // Where there is a registry, only what it names is started.
+    QString program;
+    if (platformServices().registry().exists()) {
+        program = registeredProgram().value_or(QString());
+    } else {
+        program = programOnPath();
+    }
     if (!platformServices().startProgram(program)) {
         ui::showMessage(QStringLiteral("System Information Is Unavailable At This Time"));
     }

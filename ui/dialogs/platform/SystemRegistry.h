@@ -17,6 +17,8 @@ inline constexpr long kNotFound = 2;
 class SystemRegistry {
 public:
     virtual ~SystemRegistry() = default;
+    // False on a system that has no registry at all.
+    virtual bool exists() const { return true; }
     virtual long open(RegistryKey root, const std::string& path, unsigned long access,
                       RegistryKey& key) = 0;
     virtual long query(RegistryKey key, const std::string& valueName, unsigned long& type,

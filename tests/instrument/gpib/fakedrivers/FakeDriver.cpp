@@ -3,7 +3,8 @@
 // times: with per-thread status functions and long counts, in the newer style (SIZE_COUNTS:
 // size_t counts and an int per-thread count), and (CLASSIC_REGISTRATION) writing its results
 // into the caller's registered variables, and (EXPORTED_VARIABLES) with only the variables
-// ibsta, iberr and ibcntl. Extra fake_* calls let a test steer it.
+// ibsta, iberr and ibcntl, and (ALL_STYLES) offering every way at once, of which only the
+// per-thread calls with long counts tell the truth. Extra fake_* calls let a test steer it.
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -147,7 +148,7 @@ FAKE_EXPORT int UnregisterGpibGlobalsForThread() {
     gStatusOut = nullptr;
     return 0;
 }
-#elif !defined(EXPORTED_VARIABLES)
+#elif !defined(EXPORTED_VARIABLES) && !defined(ALL_STYLES)
 FAKE_EXPORT int ThreadIbsta() { return gStatus; }
 FAKE_EXPORT int ThreadIberr() { return gError; }
 #ifdef SIZE_COUNTS
@@ -155,6 +156,20 @@ FAKE_EXPORT int ThreadIbcnt() { return static_cast<int>(gCount); }
 #else
 FAKE_EXPORT long ThreadIbcntl() { return gCount; }
 #endif
+#endif
+
+#ifdef ALL_STYLES
+FAKE_EXPORT int ThreadIbsta() { return gStatus; }
+FAKE_EXPORT int ThreadIberr() { return gError; }
+FAKE_EXPORT long ThreadIbcntl() { return gCount; }
+FAKE_EXPORT int ThreadIbcnt() { return -1; }
+FAKE_EXPORT int RegisterGpibGlobalsForThread(int*, int*, int*, long*) { return 3; }
+FAKE_EXPORT int UnregisterGpibGlobalsForThread() { return 0; }
+extern "C" {
+__attribute__((visibility("default"))) int ibsta = kERR;
+__attribute__((visibility("default"))) int iberr = kEDVR;
+__attribute__((visibility("default"))) long ibcntl = -1;
+}
 #endif
 
 FAKE_EXPORT void fake_fail_next_write(int status, int error) {

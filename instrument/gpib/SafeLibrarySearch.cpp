@@ -1,7 +1,0 @@
-#include "instrument/gpib/SafeLibrarySearch.h"
-
-namespace gpib {
-
-void restrictLibrarySearchToSystemFolders() {}
-
-} // namespace gpib

@@ -1,0 +1,71 @@
+#include "app/CommandLine.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include <variant>
+
+namespace {
+
+std::variant<CommandLine, CommandLineExit> parse(QStringList arguments) {
+    arguments.prepend(QStringLiteral("orvandel"));
+    return parseCommandLine(arguments);
+}
+
+} // namespace
+
+TEST(CommandLine, ReadsWhatTheProgramIsAskedFor) {
+    const auto simulated = parse({"--simulate", "--address", "7"});
+    ASSERT_TRUE(std::holds_alternative<CommandLine>(simulated));
+    EXPECT_TRUE(std::get<CommandLine>(simulated).simulate);
+    EXPECT_EQ(std::get<CommandLine>(simulated).simulatedAddress, 7);
+
+    const auto library = parse({"--gpib-library", "/opt/gpib/libgpib.so"});
+    ASSERT_TRUE(std::holds_alternative<CommandLine>(library));
+    EXPECT_FALSE(std::get<CommandLine>(library).simulate);
+    EXPECT_EQ(std::get<CommandLine>(library).gpibLibrary, "/opt/gpib/libgpib.so");
+
+    const auto plain = parse({});
+    ASSERT_TRUE(std::holds_alternative<CommandLine>(plain));
+    EXPECT_EQ(std::get<CommandLine>(plain).simulatedAddress, 2);
+}
+
+TEST(CommandLine, EveryUsageErrorIsOneLineAndStatusTwo) {
+    const QStringList cases[] = {
+        {"--bogus"},
+        {"--address"},
+        {"--address", "5"}, // only the simulated supply listens where it is told
+        {"--simulate", "--address", "31"},
+        {"--simulate", "--address", "two"},
+        {"--simulate", "--address", "-1"},
+        {"--simulate", "--gpib-library", "x.so"},
+        {"--gpib-library", "a.so", "--gpib-library", "b.so"},
+        {"stray"},
+    };
+    for (const QStringList& arguments : cases) {
+        const auto result = parse(arguments);
+        ASSERT_TRUE(std::holds_alternative<CommandLineExit>(result)) << arguments.join(' ').toStdString();
+        const CommandLineExit& exit = std::get<CommandLineExit>(result);
+        EXPECT_EQ(exit.status, 2) << arguments.join(' ').toStdString();
+        EXPECT_TRUE(exit.text.startsWith("orvandel: "));
+        EXPECT_EQ(exit.text.count('\n'), 1) << exit.text.toStdString();
+        EXPECT_TRUE(exit.text.endsWith('\n'));
+    }
+}
+
+TEST(CommandLine, HelpAndVersionAreTextWithStatusZero) {
+    QCoreApplication::setApplicationName("orvandel");
+    QCoreApplication::setApplicationVersion("1.0.0");
+    const auto version = parse({"--version"});
+    ASSERT_TRUE(std::holds_alternative<CommandLineExit>(version));
+    EXPECT_EQ(std::get<CommandLineExit>(version).status, 0);
+    EXPECT_EQ(std::get<CommandLineExit>(version).text, "orvandel 1.0.0\n");
+
+    const auto help = parse({"--help"});
+    ASSERT_TRUE(std::holds_alternative<CommandLineExit>(help));
+    EXPECT_EQ(std::get<CommandLineExit>(help).status, 0);
+    for (const char* option : {"--simulate", "--address", "--gpib-library"}) {
+        EXPECT_TRUE(std::get<CommandLineExit>(help).text.contains(option)) << option;
+    }
+}

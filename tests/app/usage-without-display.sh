@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Usage errors are one line on standard error and status 2, also where no display exists.
+set -u
+program=$1
+failures=0
+check() {
+    local err status
+    err=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$program" "$@" 2>&1 >/dev/null)
+    status=$?
+    if [ "$status" != 2 ] || [ "$(printf '%s\n' "$err" | wc -l)" != 1 ] || [[ "$err" != orvandel:* ]]; then
+        echo "FAIL: orvandel $* -> status $status, standard error: $err"
+        failures=$((failures + 1))
+    fi
+}
+check --bogus
+check --address 5
+check --simulate --address 99
+check --simulate --gpib-library x.so
+version=$(env -u DISPLAY -u QT_QPA_PLATFORM "$program" --version) || { echo "FAIL: --version"; failures=$((failures + 1)); }
+[[ "$version" == "orvandel "* ]] || { echo "FAIL: --version printed '$version'"; failures=$((failures + 1)); }
+[ "$failures" = 0 ] && echo "usage errors: status 2 and one line, without a display"
+exit "$failures"
