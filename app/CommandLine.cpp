@@ -30,7 +30,12 @@ std::variant<CommandLine, CommandLineExit> parseCommandLine(const QStringList& a
         QStringLiteral("Load exactly this GPIB driver library file instead of looking for the "
                        "usual ones."),
         QStringLiteral("PATH"));
-    parser.addOptions({simulate, address, library});
+    const QCommandLineOption trace(
+        QStringLiteral("trace"),
+        QStringLiteral("Write every driver call to FILE as it happens, one line each; - writes "
+                       "to standard error."),
+        QStringLiteral("FILE"));
+    parser.addOptions({simulate, address, library, trace});
 
     if (!parser.parse(arguments)) {
         return usageError(parser.errorText());
@@ -47,7 +52,7 @@ std::variant<CommandLine, CommandLineExit> parseCommandLine(const QStringList& a
         return usageError(
             QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
     }
-    for (const QCommandLineOption* single : {&address, &library}) {
+    for (const QCommandLineOption* single : {&address, &library, &trace}) {
         if (parser.values(*single).size() > 1) {
             return usageError(
                 QStringLiteral("--%1 is given more than once").arg(single->names().constFirst()));
@@ -57,6 +62,10 @@ std::variant<CommandLine, CommandLineExit> parseCommandLine(const QStringList& a
     CommandLine result;
     result.simulate = parser.isSet(simulate);
     result.gpibLibrary = parser.value(library);
+    result.traceFile = parser.value(trace);
+    if (parser.isSet(trace) && result.traceFile.isEmpty()) {
+        return usageError(QStringLiteral("--trace needs a file name, or - for standard error"));
+    }
     if (parser.isSet(address) && !result.simulate) {
         return usageError(QStringLiteral("--address applies only to the simulated supply "
                                          "(--simulate); a real instrument's address is chosen "

@@ -10,6 +10,7 @@ struct CommandLine {
     bool simulate = false;
     int simulatedAddress = 2;
     QString gpibLibrary; // empty: look for the usual driver libraries
+    QString traceFile;   // empty: no trace file; "-": standard error
 };
 
 // The command line asked only for text (--help, --version), or was not understood: what to

@@ -1,5 +1,6 @@
 #include "app/BusSetup.h"
 #include "app/CommandLine.h"
+#include "instrument/TraceFile.h"
 #include "instrument/operator/OperatorPrompt.h"
 #include "ui/ProgramIdentity.h"
 #include "ui/QtOperatorPrompt.h"
@@ -35,6 +36,15 @@ int main(int argc, char* argv[]) {
         return done->status;
     }
     const CommandLine& commandLine = std::get<CommandLine>(parsed);
+    if (!commandLine.traceFile.isEmpty()) {
+        std::string error;
+        auto traceFile = instrument::TraceFile::open(commandLine.traceFile.toStdString(), error);
+        if (!traceFile) {
+            std::fprintf(stderr, "orvandel: cannot write the bus trace to %s\n", error.c_str());
+            return kUsageExitStatus;
+        }
+        gpib::trace::addSink(std::move(traceFile));
+    }
 
     QApplication application(argc, argv);
     nameApplication();

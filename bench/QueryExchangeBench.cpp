@@ -1,7 +1,8 @@
 // One query exchange ("VOUT? " and its reply) through Kelvane and the driver layer, beside the
 // same exchange made directly on the simulated bus: the difference is what the instrument
-// class and the driver layer add.
+// class and the driver layer add. The same again with the bus trace listening.
 #include "instrument/Kelvane.h"
+#include "instrument/gpib/BusTrace.h"
 #include "instrument/gpib/DriverLayer.h"
 #include "simulator/SimulatedBus.h"
 
@@ -9,6 +10,7 @@
 
 #include <array>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -46,6 +48,27 @@ void ThroughKelvane(benchmark::State& state) {
     gpib::installBackend(nullptr);
 }
 BENCHMARK(ThroughKelvane);
+
+// The bus trace window's share of the work on the bus: each record is copied into the
+// window's pending batch (drawing happens later, on the window's timer).
+struct BatchingSink final : gpib::trace::Sink {
+    void record(const gpib::trace::Record& record) override {
+        pending.push_back(record);
+        if (pending.size() >= 4096) {
+            pending.clear();
+        }
+    }
+    std::vector<gpib::trace::Record> pending;
+};
+
+void ThroughKelvaneTraced(benchmark::State& state) {
+    auto sink = std::make_shared<BatchingSink>();
+    sink->pending.reserve(4096);
+    gpib::trace::addSink(sink);
+    ThroughKelvane(state);
+    gpib::trace::removeSink(sink.get());
+}
+BENCHMARK(ThroughKelvaneTraced);
 
 } // namespace
 

@@ -52,7 +52,7 @@ dialogs=(
     "Set Delay|Right Right Down Down Return"
     "Power Supply Protection Setting|Right Right Right Return"
     "Set Fault Mask|Right Right Right Right Return"
-    "About|Right Right Right Right Right Return"
+    "About|Right Right Right Right Right Right Return"
 )
 for entry in "${dialogs[@]}"; do
     caption=${entry%%|*}

@@ -1,8 +1,11 @@
 #include "instrument/gpib/DriverLayer.h"
 
+#include "instrument/gpib/BusTrace.h"
 #include "instrument/gpib/NoBoardBackend.h"
 #include "instrument/gpib/Registration.h"
 
+#include <algorithm>
+#include <array>
 #include <utility>
 
 namespace gpib {
@@ -43,6 +46,31 @@ int16_t finish(Backend& backend, int result) {
     return sixteenBit(result);
 }
 
+// The same call with a line in the bus trace; `received` names the buffer a read fills.
+template <typename DriverCall>
+int16_t traced(Backend& backend, trace::Call call, std::array<long, 6> arguments,
+               DriverCall driverCall, std::string_view written = {},
+               std::span<const char> received = {}) {
+    trace::CallScope scope(call, arguments);
+    if (call == trace::Call::Ibwrt) {
+        scope.setData(written);
+    }
+    const int result = driverCall();
+    const int status = backend.threadStatus();
+    const int error = backend.threadError();
+    const long count = backend.threadCount();
+    if (call == trace::Call::Ibrd) {
+        const auto length = static_cast<std::size_t>(
+            std::clamp<long>(count, 0, static_cast<long>(received.size())));
+        scope.setData(std::string_view(received.data(), length));
+    }
+    scope.finish(result, status, error, count);
+    gLastStatus = sixteenBit(status);
+    gLastError = static_cast<int16_t>(error);
+    gLastCount = sixteenBit(count);
+    return sixteenBit(result);
+}
+
 } // namespace
 
 void installBackend(std::shared_ptr<Backend> backend) {
@@ -55,27 +83,49 @@ Backend& installedBackend() { return *installation().backend; }
 
 int16_t ibdev(int board, int pad, int sad, int tmo, int eot, int eos) {
     Backend& backend = prepare();
-    return finish(backend, backend.ibdev(board, pad, sad, tmo, eot, eos));
+    const auto call = [&] { return backend.ibdev(board, pad, sad, tmo, eot, eos); };
+    if (trace::active()) {
+        return traced(backend, trace::Call::Ibdev, {board, pad, sad, tmo, eot, eos}, call);
+    }
+    return finish(backend, call());
 }
 
 int16_t ibclr(int16_t ud) {
     Backend& backend = prepare();
-    return finish(backend, backend.ibclr(ud));
+    const auto call = [&] { return backend.ibclr(ud); };
+    if (trace::active()) {
+        return traced(backend, trace::Call::Ibclr, {ud}, call);
+    }
+    return finish(backend, call());
 }
 
 int16_t ibonl(int16_t ud, int v) {
     Backend& backend = prepare();
-    return finish(backend, backend.ibonl(ud, v));
+    const auto call = [&] { return backend.ibonl(ud, v); };
+    if (trace::active()) {
+        return traced(backend, trace::Call::Ibonl, {ud, v}, call);
+    }
+    return finish(backend, call());
 }
 
 int16_t ibwrt(int16_t ud, std::string_view bytes) {
     Backend& backend = prepare();
-    return finish(backend, backend.ibwrt(ud, bytes.data(), static_cast<long>(bytes.size())));
+    const long count = static_cast<long>(bytes.size());
+    const auto call = [&] { return backend.ibwrt(ud, bytes.data(), count); };
+    if (trace::active()) {
+        return traced(backend, trace::Call::Ibwrt, {ud, count}, call, bytes);
+    }
+    return finish(backend, call());
 }
 
 int16_t ibrd(int16_t ud, std::span<char> buffer) {
     Backend& backend = prepare();
-    return finish(backend, backend.ibrd(ud, buffer.data(), static_cast<long>(buffer.size())));
+    const long count = static_cast<long>(buffer.size());
+    const auto call = [&] { return backend.ibrd(ud, buffer.data(), count); };
+    if (trace::active()) {
+        return traced(backend, trace::Call::Ibrd, {ud, count}, call, {}, buffer);
+    }
+    return finish(backend, call());
 }
 
 int16_t lastStatus() { return gLastStatus; }

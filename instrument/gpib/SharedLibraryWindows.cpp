@@ -13,7 +13,8 @@ std::string systemMessage(DWORD code) {
     const DWORD length = FormatMessageA(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
         nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string message = length ? std::string(text, length) : "system error " + std::to_string(code);
+    std::string message =
+        length ? std::string(text, length) : "system error " + std::to_string(code);
     LocalFree(text);
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) {
         message.pop_back();
@@ -57,8 +58,8 @@ void* SharedLibrary::resolve(const char* symbol) const {
 
 std::string SharedLibrary::path() const {
     char buffer[MAX_PATH * 4];
-    const DWORD length =
-        GetModuleFileNameA(static_cast<HMODULE>(handle_), buffer, static_cast<DWORD>(sizeof buffer));
+    const DWORD length = GetModuleFileNameA(static_cast<HMODULE>(handle_), buffer,
+                                            static_cast<DWORD>(sizeof buffer));
     return std::string(buffer, length);
 }
 

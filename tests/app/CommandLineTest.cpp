@@ -42,10 +42,13 @@ TEST(CommandLine, EveryUsageErrorIsOneLineAndStatusTwo) {
         {"--simulate", "--gpib-library", "x.so"},
         {"--gpib-library", "a.so", "--gpib-library", "b.so"},
         {"stray"},
+        {"--trace"},
+        {"--trace", ""},
     };
     for (const QStringList& arguments : cases) {
         const auto result = parse(arguments);
-        ASSERT_TRUE(std::holds_alternative<CommandLineExit>(result)) << arguments.join(' ').toStdString();
+        ASSERT_TRUE(std::holds_alternative<CommandLineExit>(result))
+            << arguments.join(' ').toStdString();
         const CommandLineExit& exit = std::get<CommandLineExit>(result);
         EXPECT_EQ(exit.status, 2) << arguments.join(' ').toStdString();
         EXPECT_TRUE(exit.text.startsWith("orvandel: "));
@@ -65,7 +68,7 @@ TEST(CommandLine, HelpAndVersionAreTextWithStatusZero) {
     const auto help = parse({"--help"});
     ASSERT_TRUE(std::holds_alternative<CommandLineExit>(help));
     EXPECT_EQ(std::get<CommandLineExit>(help).status, 0);
-    for (const char* option : {"--simulate", "--address", "--gpib-library"}) {
+    for (const char* option : {"--simulate", "--address", "--gpib-library", "--trace"}) {
         EXPECT_TRUE(std::get<CommandLineExit>(help).text.contains(option)) << option;
     }
 }

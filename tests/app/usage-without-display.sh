@@ -16,6 +16,7 @@ check --bogus
 check --address 5
 check --simulate --address 99
 check --simulate --gpib-library x.so
+check --simulate --trace /nonexistent-folder/trace.txt
 version=$(env -u DISPLAY -u QT_QPA_PLATFORM "$program" --version) || { echo "FAIL: --version"; failures=$((failures + 1)); }
 [[ "$version" == "orvandel "* ]] || { echo "FAIL: --version printed '$version'"; failures=$((failures + 1)); }
 [ "$failures" = 0 ] && echo "usage errors: status 2 and one line, without a display"

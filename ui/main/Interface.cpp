@@ -11,6 +11,7 @@
 #include "ui/dialogs/Switch.h"
 #include "ui/dialogs/frmAbout.h"
 #include "ui/dialogs/frmDelay.h"
+#include "ui/main/ViewMenu.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -143,6 +144,8 @@ void Interface::createMenus() {
     mnuAbout = menuBar()->addAction(QStringLiteral("About"));
     mnuAbout->setObjectName(QStringLiteral("mnuAbout"));
     connect(mnuAbout, &QAction::triggered, this, &Interface::mnuAbout_Click);
+
+    viewMenu_ = new ViewMenu(this, mnuAbout);
 }
 
 void Interface::setTabOrderOfControls() {
@@ -243,6 +246,7 @@ void Interface::cmdExit_Click() { orvandel::endProgramNow(kExitStatus); }
 void Interface::Form_Unload() { GlobalValues::ReleaseSupply(); }
 
 void Interface::closeEvent(QCloseEvent* event) {
+    viewMenu_->closeAll();
     Form_Unload();
     event->accept();
 }

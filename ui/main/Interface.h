@@ -11,6 +11,7 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QPushButton;
+class ViewMenu;
 
 // The main window: connection, identity, output setting and read-back, the result area, and
 // the menus of registers, utilities, protection, fault mask and About.
@@ -21,6 +22,7 @@ public:
     explicit Interface(QWidget* parent = nullptr);
 
     bool isConnected() const { return Connected; }
+    ViewMenu* viewMenu() const { return viewMenu_; }
 
 public slots:
     void Form_Load();
@@ -96,4 +98,6 @@ private:
     QMenu* mnuMask;
     QAction* mnuSetMask;
     QAction* mnuAbout;
+
+    ViewMenu* viewMenu_; // the added windows, beside the forms
 };

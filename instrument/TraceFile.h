@@ -1,0 +1,30 @@
+#pragma once
+
+#include "instrument/gpib/BusTrace.h"
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace instrument {
+
+// Writes each bus trace record as one text line as it happens, flushed line by line so that a
+// crash keeps everything up to the last call.
+class TraceFile final : public gpib::trace::Sink {
+public:
+    // "-" is standard error. Nothing, with the system's reason in `error`, when the file
+    // cannot be opened for writing.
+    static std::shared_ptr<TraceFile> open(const std::string& path, std::string& error);
+    ~TraceFile() override;
+    TraceFile(const TraceFile&) = delete;
+    TraceFile& operator=(const TraceFile&) = delete;
+
+    void record(const gpib::trace::Record& record) override;
+
+private:
+    TraceFile(std::FILE* file, bool owned) : file_(file), owned_(owned) {}
+    std::FILE* file_;
+    bool owned_;
+};
+
+} // namespace instrument

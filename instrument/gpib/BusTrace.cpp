@@ -1,0 +1,147 @@
+#include "instrument/gpib/BusTrace.h"
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+namespace gpib::trace {
+namespace detail {
+bool gActive = false;
+}
+
+namespace {
+
+std::vector<std::shared_ptr<Sink>>& sinks() {
+    static auto* all = new std::vector<std::shared_ptr<Sink>>();
+    return *all;
+}
+
+std::uint64_t gNextSequence = 1;
+CallScope* gCurrent = nullptr;
+std::vector<Record> gPendingBackendLines; // of the call in progress
+
+std::int64_t steadyNanoseconds() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The wall clock, read once when listening starts and carried on by the steady clock: one
+// clock read per timestamp instead of two.
+std::int64_t gWallClockOffsetNanoseconds = 0;
+
+void setWallClockOffset() {
+    const std::int64_t wall = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                  std::chrono::system_clock::now().time_since_epoch())
+                                  .count();
+    gWallClockOffsetNanoseconds = wall - steadyNanoseconds();
+}
+
+std::int64_t wallClockMicroseconds(std::int64_t steady) {
+    return (steady + gWallClockOffsetNanoseconds) / 1000;
+}
+
+bool gDelivering = false;
+
+void dropRemoved() {
+    auto& all = sinks();
+    all.erase(std::remove(all.begin(), all.end(), nullptr), all.end());
+    detail::gActive = !all.empty();
+}
+
+void deliver(const Record& record) {
+    // By index, and removals wait: a listener may remove itself while it is told.
+    gDelivering = true;
+    auto& all = sinks();
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (all[i]) {
+            all[i]->record(record);
+        }
+    }
+    gDelivering = false;
+    dropRemoved();
+}
+
+} // namespace
+
+void addSink(std::shared_ptr<Sink> sink) {
+    sinks().push_back(std::move(sink));
+    setWallClockOffset();
+    detail::gActive = true;
+}
+
+void removeSink(const Sink* sink) {
+    for (std::shared_ptr<Sink>& listener : sinks()) {
+        if (listener.get() == sink) {
+            listener.reset();
+        }
+    }
+    if (!gDelivering) {
+        dropRemoved();
+    }
+}
+
+void backendLine(std::string_view label, std::string_view data) {
+    if (!detail::gActive) {
+        return;
+    }
+    Record line;
+    line.call = Call::Backend;
+    line.wallClockMicroseconds = wallClockMicroseconds(steadyNanoseconds());
+    line.label = std::string(label);
+    line.hasData = true;
+    line.data = std::string(data);
+    line.hasOutcome = false;
+    if (gCurrent) {
+        gPendingBackendLines.push_back(std::move(line));
+    } else {
+        line.sequence = gNextSequence++; // outside any driver call: a line of its own
+        deliver(line);
+    }
+}
+
+CallScope::CallScope(Call call, std::array<long, 6> arguments) : outer_(gCurrent) {
+    record_.call = call;
+    record_.arguments = arguments;
+    record_.sequence = gNextSequence++;
+    startedSteady_ = steadyNanoseconds();
+    record_.wallClockMicroseconds = wallClockMicroseconds(startedSteady_);
+    gCurrent = this;
+}
+
+CallScope::~CallScope() { gCurrent = outer_; }
+
+void CallScope::setData(std::string_view bytes) {
+    record_.hasData = true;
+    record_.data.assign(bytes);
+}
+
+void CallScope::finish(long result, int status, int error, long count) {
+    record_.result = result;
+    record_.status = status;
+    record_.error = error;
+    record_.count = count;
+    publish();
+}
+
+void CallScope::finishWithoutStatus(long result) {
+    record_.result = result;
+    record_.hasOutcome = false;
+    publish();
+}
+
+void CallScope::publish() {
+    record_.durationNanoseconds = steadyNanoseconds() - startedSteady_;
+    gCurrent = outer_;
+    std::vector<Record> lines;
+    lines.swap(gPendingBackendLines);
+    deliver(record_);
+    std::uint32_t index = 0;
+    for (Record& line : lines) {
+        line.sequence = record_.sequence;
+        line.nested = ++index;
+        deliver(line);
+    }
+}
+
+} // namespace gpib::trace

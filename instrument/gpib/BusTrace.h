@@ -1,0 +1,82 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+// The bus trace: every call that passes the driver layer, with its arguments, bytes, result,
+// status and timing, handed to whoever listens (a window, a file). Records hold raw values;
+// they are turned into text only where they are shown. With no listener the driver layer
+// pays one test of a flag per call.
+namespace gpib::trace {
+
+enum class Call {
+    Ibdev,
+    Ibclr,
+    Ibonl,
+    Ibwrt,
+    Ibrd,
+    RegisterGlobals,
+    UnregisterGlobals,
+    Backend, // a backend's own line under the call it belongs to
+};
+
+struct Record {
+    std::uint64_t sequence = 0; // of the driver call; a backend's lines share their call's
+    std::uint32_t nested = 0;   // 0 for the driver call, 1, 2, ... for a backend's lines
+    std::int64_t wallClockMicroseconds = 0; // since the epoch, when the call started
+    std::int64_t durationNanoseconds = 0;
+    Call call = Call::Ibdev;
+    // As the driver layer passed them: ibdev's six, the descriptor and then a count or
+    // value for the others.
+    std::array<long, 6> arguments{};
+    bool hasData = false;
+    std::string data;  // written or received bytes
+    std::string label; // a backend line's own words ("tcp write", "serial read")
+    bool hasOutcome = true;
+    long result = 0;
+    int status = 0;
+    int error = 0;
+    long count = 0;
+};
+
+class Sink {
+public:
+    virtual ~Sink() = default;
+    virtual void record(const Record& record) = 0;
+};
+
+void addSink(std::shared_ptr<Sink> sink);
+void removeSink(const Sink* sink);
+
+namespace detail {
+extern bool gActive;
+}
+inline bool active() { return detail::gActive; }
+
+// For backends: a line of their own, shown under the driver call now in progress.
+void backendLine(std::string_view label, std::string_view data);
+
+// The driver layer's side: one scope per traced call.
+class CallScope {
+public:
+    CallScope(Call call, std::array<long, 6> arguments);
+    ~CallScope();
+    CallScope(const CallScope&) = delete;
+    CallScope& operator=(const CallScope&) = delete;
+
+    void setData(std::string_view bytes);
+    // Completes the record and hands it, then the backend's lines, to every listener.
+    void finish(long result, int status, int error, long count);
+    void finishWithoutStatus(long result);
+
+private:
+    void publish();
+    Record record_;
+    std::int64_t startedSteady_ = 0;
+    CallScope* outer_ = nullptr;
+};
+
+} // namespace gpib::trace

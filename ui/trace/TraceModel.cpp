@@ -1,0 +1,108 @@
+#include "ui/trace/TraceModel.h"
+
+#include <QFontDatabase>
+
+TraceModel::TraceModel(std::size_t capacity, QObject* parent)
+    : QAbstractTableModel(parent), capacity_(capacity) {
+    batch_.setSingleShot(true);
+    batch_.setInterval(kBatchMilliseconds);
+    connect(&batch_, &QTimer::timeout, this, &TraceModel::flush);
+}
+
+void TraceModel::record(const gpib::trace::Record& record) {
+    pending_.push_back(record);
+    if (pending_.size() > capacity_) { // only while paused for long: keep the newest
+        const std::size_t excess = pending_.size() - capacity_;
+        pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(excess));
+        dropped_ += excess;
+        emit droppedChanged(dropped_);
+    }
+    if (!paused_ && !batch_.isActive()) {
+        batch_.start();
+    }
+}
+
+void TraceModel::flush() {
+    if (paused_ || pending_.empty()) {
+        return;
+    }
+    const std::size_t total = rows_.size() + pending_.size();
+    if (total > capacity_) {
+        const std::size_t excess = std::min(total - capacity_, rows_.size());
+        if (excess > 0) {
+            beginRemoveRows({}, 0, static_cast<int>(excess) - 1);
+            rows_.erase(rows_.begin(), rows_.begin() + static_cast<std::ptrdiff_t>(excess));
+            endRemoveRows();
+            dropped_ += excess;
+        }
+        if (pending_.size() > capacity_) {
+            const std::size_t more = pending_.size() - capacity_;
+            pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(more));
+            dropped_ += more;
+        }
+        emit droppedChanged(dropped_);
+    }
+    const int first = static_cast<int>(rows_.size());
+    beginInsertRows({}, first, first + static_cast<int>(pending_.size()) - 1);
+    rows_.insert(rows_.end(), std::make_move_iterator(pending_.begin()),
+                 std::make_move_iterator(pending_.end()));
+    pending_.clear();
+    endInsertRows();
+    emit rowsArrived();
+}
+
+int TraceModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int TraceModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(instrument::traceFields().size());
+}
+
+QVariant TraceModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid()) {
+        return {};
+    }
+    const instrument::TraceField field =
+        instrument::traceFields()[static_cast<std::size_t>(index.column())];
+    if (role == Qt::DisplayRole || role == Qt::ToolTipRole) {
+        return QString::fromStdString(
+            instrument::traceFieldText(recordAt(index.row()), field, form_));
+    }
+    if (role == Qt::FontRole && field == instrument::TraceField::Data) {
+        return QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    }
+    return {};
+}
+
+QVariant TraceModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) {
+        return QAbstractTableModel::headerData(section, orientation, role);
+    }
+    return QString::fromStdString(
+        instrument::traceFieldName(instrument::traceFields()[static_cast<std::size_t>(section)]));
+}
+
+void TraceModel::setPaused(bool paused) {
+    paused_ = paused;
+    if (!paused_) {
+        flush();
+    }
+}
+
+void TraceModel::setDataForm(instrument::TraceData form) {
+    form_ = form;
+    if (!rows_.empty()) {
+        const int dataColumn = static_cast<int>(instrument::TraceField::Data);
+        emit dataChanged(index(0, dataColumn), index(rowCount() - 1, dataColumn));
+    }
+}
+
+void TraceModel::clear() {
+    beginResetModel();
+    rows_.clear();
+    pending_.clear();
+    endResetModel();
+    dropped_ = 0;
+    emit droppedChanged(dropped_);
+}

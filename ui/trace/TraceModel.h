@@ -1,0 +1,57 @@
+#pragma once
+
+#include "instrument/TraceText.h"
+#include "instrument/gpib/BusTrace.h"
+
+#include <QAbstractTableModel>
+#include <QTimer>
+
+#include <deque>
+#include <vector>
+
+// The bus trace as a table: one row per record, one column per field. Records arrive one by
+// one from the driver layer and reach the table in batches, so that a fast bus does not
+// redraw for every call. It keeps the newest `capacity` records and counts the ones dropped.
+class TraceModel final : public QAbstractTableModel, public gpib::trace::Sink {
+    Q_OBJECT
+
+public:
+    static constexpr std::size_t kDefaultCapacity = 100'000;
+    static constexpr int kBatchMilliseconds = 100;
+
+    explicit TraceModel(std::size_t capacity = kDefaultCapacity, QObject* parent = nullptr);
+
+    void record(const gpib::trace::Record& record) override;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+    // While paused, records are still kept, but the table does not change until resumed.
+    void setPaused(bool paused);
+    bool isPaused() const { return paused_; }
+    void setDataForm(instrument::TraceData form);
+    void clear();
+    std::uint64_t dropped() const { return dropped_; }
+
+    // Moves what has arrived into the table now (the batch timer does it otherwise).
+    void flush();
+    const gpib::trace::Record& recordAt(int row) const {
+        return rows_[static_cast<std::size_t>(row)];
+    }
+    instrument::TraceData dataForm() const { return form_; }
+
+signals:
+    void droppedChanged(quint64 dropped);
+    void rowsArrived();
+
+private:
+    std::size_t capacity_;
+    std::deque<gpib::trace::Record> rows_;
+    std::vector<gpib::trace::Record> pending_;
+    std::uint64_t dropped_ = 0;
+    bool paused_ = false;
+    instrument::TraceData form_ = instrument::TraceData::Text;
+    QTimer batch_;
+};
