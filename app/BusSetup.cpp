@@ -2,6 +2,7 @@
 
 #include "instrument/gpib/DriverLayer.h"
 #include "instrument/gpib/LibraryBackend.h"
+#include "instrument/gpib/plusplus/ControllerConnection.h"
 #include "simulator/SimulatedBus.h"
 
 #include <cstdio>
@@ -9,8 +10,14 @@
 
 void installBus(const CommandLine& commandLine) {
     if (commandLine.simulate) {
-        gpib::installBackend(
-            std::make_shared<simulator::SimulatedBus>(commandLine.simulatedAddress));
+        auto bus = std::make_shared<simulator::SimulatedBus>(commandLine.simulatedAddress);
+        bus->keepTranscript(false);
+        gpib::installBackend(bus);
+        return;
+    }
+    if (commandLine.adapter) {
+        // Opened at the first driver call; a controller out of reach is reported then.
+        gpib::installBackend(gpib::plusplus::controllerBackend(*commandLine.adapter));
         return;
     }
     gpib::LoadedDriver driver = gpib::loadDriverLibrary(commandLine.gpibLibrary.toStdString());

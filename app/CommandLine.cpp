@@ -35,7 +35,13 @@ std::variant<CommandLine, CommandLineExit> parseCommandLine(const QStringList& a
         QStringLiteral("Write every driver call to FILE as it happens, one line each; - writes "
                        "to standard error."),
         QStringLiteral("FILE"));
-    parser.addOptions({simulate, address, library, trace});
+    const QCommandLineOption adapter(
+        QStringLiteral("adapter"),
+        QStringLiteral("Reach the instrument through a USB or Ethernet GPIB controller that "
+                       "speaks the \"++\" protocol: tcp://HOST[:PORT] (port 1234 by default) "
+                       "or serial:DEVICE[@BAUD] (115200 baud by default)."),
+        QStringLiteral("ADDRESS"));
+    parser.addOptions({simulate, address, library, trace, adapter});
 
     if (!parser.parse(arguments)) {
         return usageError(parser.errorText());
@@ -52,7 +58,7 @@ std::variant<CommandLine, CommandLineExit> parseCommandLine(const QStringList& a
         return usageError(
             QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
     }
-    for (const QCommandLineOption* single : {&address, &library, &trace}) {
+    for (const QCommandLineOption* single : {&address, &library, &trace, &adapter}) {
         if (parser.values(*single).size() > 1) {
             return usageError(
                 QStringLiteral("--%1 is given more than once").arg(single->names().constFirst()));
@@ -73,6 +79,20 @@ std::variant<CommandLine, CommandLineExit> parseCommandLine(const QStringList& a
     }
     if (result.simulate && parser.isSet(library)) {
         return usageError(QStringLiteral("--simulate and --gpib-library cannot be combined"));
+    }
+    if (parser.isSet(adapter)) {
+        if (result.simulate || parser.isSet(library)) {
+            return usageError(
+                QStringLiteral("--adapter cannot be combined with --simulate or --gpib-library"));
+        }
+        const auto parsed =
+            gpib::plusplus::parseAdapterAddress(parser.value(adapter).toStdString());
+        if (const auto* wrong = std::get_if<gpib::plusplus::AdapterAddressError>(&parsed)) {
+            return usageError(QStringLiteral("--adapter: %1; use %2")
+                                  .arg(QString::fromStdString(wrong->reason),
+                                       QString::fromLatin1(gpib::plusplus::kAdapterForms)));
+        }
+        result.adapter = std::get<gpib::plusplus::AdapterAddress>(parsed);
     }
     bool ok = false;
     result.simulatedAddress = parser.value(address).toInt(&ok);

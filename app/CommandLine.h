@@ -1,8 +1,11 @@
 #pragma once
 
+#include "instrument/gpib/plusplus/AdapterAddress.h"
+
 #include <QString>
 #include <QStringList>
 
+#include <optional>
 #include <variant>
 
 // What the program was asked for on its command line.
@@ -11,6 +14,7 @@ struct CommandLine {
     int simulatedAddress = 2;
     QString gpibLibrary; // empty: look for the usual driver libraries
     QString traceFile;   // empty: no trace file; "-": standard error
+    std::optional<gpib::plusplus::AdapterAddress> adapter; // a "++" GPIB controller
 };
 
 // The command line asked only for text (--help, --version), or was not understood: what to

@@ -52,7 +52,9 @@ int SimulatedBus::finish(TranscriptEntry entry) {
     status_ = entry.status;
     error_ = entry.error;
     count_ = entry.count;
-    transcript_.push_back(entry);
+    if (keepTranscript_) {
+        transcript_.push_back(entry);
+    }
     return entry.call == DriverCall::Ibdev ? entry.ud : entry.status;
 }
 

@@ -47,6 +47,8 @@ public:
     const std::vector<TranscriptEntry>& transcript() const { return transcript_; }
     std::vector<std::string> writes() const; // the bytes of every ibwrt, in order
     void clearTranscript() { transcript_.clear(); }
+    // A bus that runs for days (the program, the emulated controller) keeps no transcript.
+    void keepTranscript(bool keep) { keepTranscript_ = keep; }
 
     int ibdev(int board, int pad, int sad, int tmo, int eot, int eos) override;
     int ibclr(int ud) override;
@@ -81,6 +83,7 @@ private:
     std::optional<std::string> pendingCanned_; // waiting to be read
     bool unanswered_ = false;
     std::vector<TranscriptEntry> transcript_;
+    bool keepTranscript_ = true;
     int status_ = 0;
     int error_ = 0;
     long count_ = 0;

@@ -1,0 +1,73 @@
+// One query exchange ("VOUT? " and its reply) through Kelvane, the driver layer and the "++"
+// controller backend, against the emulated controller over loopback TCP; beside it the same
+// bytes from a minimal client on a plain socket. The difference is what the backend adds.
+#include "instrument/Kelvane.h"
+#include "instrument/gpib/DriverLayer.h"
+#include "instrument/gpib/plusplus/ControllerConnection.h"
+#include "instrument/gpib/plusplus/ControllerProtocol.h"
+#include "simulator/EmulatedControllerThread.h"
+
+#include <QCoreApplication>
+#include <QTcpSocket>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+simulator::EmulatedControllerThread* gEmulator = nullptr;
+
+void RawClient(benchmark::State& state) {
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), static_cast<quint16>(gEmulator->port()));
+    if (!socket.waitForConnected(3000)) {
+        state.SkipWithError("no emulator");
+        return;
+    }
+    socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    socket.write("++mode 1\n++auto 0\n++eoi 1\n++eos 3\n++eot_enable 1\n++eot_char 4\n++addr 2\n"
+                 "ISET  2\nVSET  12.5\n");
+    socket.waitForBytesWritten(1000);
+    QByteArray reply;
+    for (auto _ : state) {
+        socket.write("VOUT? \n++read eoi\n");
+        socket.flush();
+        reply.clear();
+        while (!reply.contains(gpib::plusplus::kEndOfReply)) {
+            if (!socket.waitForReadyRead(3000)) {
+                state.SkipWithError("no reply");
+                return;
+            }
+            reply += socket.readAll();
+        }
+        benchmark::DoNotOptimize(reply);
+    }
+}
+BENCHMARK(RawClient)->UseRealTime();
+
+void ThroughKelvane(benchmark::State& state) {
+    gpib::installBackend(gpib::plusplus::controllerBackend(
+        gpib::plusplus::TcpAddress{"127.0.0.1", gEmulator->port()}));
+    {
+        Kelvane supply;
+        supply.Connect(2);
+        supply.ISET(2);
+        supply.VSET(12.5);
+        for (auto _ : state) {
+            benchmark::DoNotOptimize(supply.VOUT());
+        }
+    }
+    gpib::installBackend(nullptr);
+}
+BENCHMARK(ThroughKelvane)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    simulator::EmulatedControllerThread emulator;
+    gEmulator = &emulator;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,105 @@
+#include "instrument/gpib/plusplus/AdapterAddress.h"
+
+#include <charconv>
+#include <string_view>
+
+namespace gpib::plusplus {
+namespace {
+
+constexpr std::string_view kTcpScheme = "tcp://";
+constexpr std::string_view kSerialScheme = "serial:";
+constexpr int kHighestBaud = 4'000'000;
+
+// A whole decimal number in [lowest, highest], nothing else.
+bool wholeNumber(std::string_view text, int lowest, int highest, int& value) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return !text.empty() && error == std::errc() && end == text.data() + text.size() &&
+           value >= lowest && value <= highest;
+}
+
+std::variant<AdapterAddress, AdapterAddressError> tcp(std::string_view rest) {
+    TcpAddress address;
+    std::string_view host = rest;
+    std::string_view port;
+    if (!rest.empty() && rest.front() == '[') { // [IPv6]:port
+        const std::size_t close = rest.find(']');
+        if (close == std::string_view::npos) {
+            return AdapterAddressError{"the IPv6 address has no closing ']'"};
+        }
+        host = rest.substr(1, close - 1);
+        const std::string_view after = rest.substr(close + 1);
+        if (!after.empty()) {
+            if (after.front() != ':') {
+                return AdapterAddressError{"unexpected text after the IPv6 address"};
+            }
+            port = after.substr(1);
+            if (port.empty()) {
+                return AdapterAddressError{"the port after ':' is missing"};
+            }
+        }
+    } else if (const std::size_t colon = rest.rfind(':'); colon != std::string_view::npos) {
+        host = rest.substr(0, colon);
+        port = rest.substr(colon + 1);
+        if (port.empty()) {
+            return AdapterAddressError{"the port after ':' is missing"};
+        }
+        if (host.find(':') != std::string_view::npos) {
+            return AdapterAddressError{"an IPv6 address must be written in brackets"};
+        }
+    }
+    if (host.empty()) {
+        return AdapterAddressError{"the host name is missing"};
+    }
+    if (host.find_first_of("/?#@ ") != std::string_view::npos) {
+        return AdapterAddressError{"the host '" + std::string(host) + "' is not a host name"};
+    }
+    if (!port.empty() && !wholeNumber(port, 1, 65535, address.port)) {
+        return AdapterAddressError{"the port '" + std::string(port) +
+                                   "' is not a number from 1 to 65535"};
+    }
+    address.host = std::string(host);
+    return AdapterAddress{address};
+}
+
+std::variant<AdapterAddress, AdapterAddressError> serial(std::string_view rest) {
+    SerialAddress address;
+    std::string_view device = rest;
+    if (const std::size_t at = rest.rfind('@'); at != std::string_view::npos) {
+        device = rest.substr(0, at);
+        const std::string_view baud = rest.substr(at + 1);
+        if (!wholeNumber(baud, 1, kHighestBaud, address.baud)) {
+            return AdapterAddressError{"the baud rate '" + std::string(baud) +
+                                       "' is not a whole number from 1 to 4000000"};
+        }
+    }
+    if (device.empty()) {
+        return AdapterAddressError{"the serial device is missing"};
+    }
+    address.device = std::string(device);
+    return AdapterAddress{address};
+}
+
+} // namespace
+
+std::variant<AdapterAddress, AdapterAddressError> parseAdapterAddress(const std::string& text) {
+    const std::string_view value(text);
+    if (value.substr(0, kTcpScheme.size()) == kTcpScheme) {
+        return tcp(value.substr(kTcpScheme.size()));
+    }
+    if (value.substr(0, kSerialScheme.size()) == kSerialScheme) {
+        return serial(value.substr(kSerialScheme.size()));
+    }
+    return AdapterAddressError{"'" + text + "' starts with neither tcp:// nor serial:"};
+}
+
+std::string describe(const AdapterAddress& address) {
+    if (const auto* network = std::get_if<TcpAddress>(&address)) {
+        const bool bracketed = network->host.find(':') != std::string::npos;
+        return "tcp://" + (bracketed ? "[" + network->host + "]" : network->host) + ":" +
+               std::to_string(network->port);
+    }
+    const auto& port = std::get<SerialAddress>(address);
+    return "serial:" + port.device + "@" + std::to_string(port.baud);
+}
+
+} // namespace gpib::plusplus

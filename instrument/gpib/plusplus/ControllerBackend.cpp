@@ -1,0 +1,274 @@
+#include "instrument/gpib/plusplus/ControllerBackend.h"
+
+#include "instrument/gpib/BusTrace.h"
+#include "instrument/gpib/GpibCodes.h"
+#include "instrument/gpib/plusplus/ControllerProtocol.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace gpib::plusplus {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// Puts the controller in the state the driver calls assume: controller in charge, no read
+// after write, EOI with the last byte, no end-of-string byte, and a mark after each reply.
+const std::string kSetUp = "++mode 1\n++auto 0\n++eoi 1\n++eos 3\n++eot_enable 1\n++eot_char " +
+                           std::to_string(static_cast<int>(kEndOfReply)) + "\n";
+constexpr milliseconds kVersionRetry{500};
+constexpr milliseconds kWriteWithin{3000};
+constexpr milliseconds kNoTimeout{1'000'000'000};
+
+void printNotice(const std::string& line) { std::fprintf(stderr, "orvandel: %s\n", line.c_str()); }
+
+} // namespace
+
+ControllerBackend::ControllerBackend(std::unique_ptr<Transport> transport, Options options)
+    : transport_(std::move(transport)), options_(std::move(options)) {
+    if (!options_.notice) {
+        options_.notice = printNotice;
+    }
+}
+
+ControllerBackend::~ControllerBackend() {
+    if (transport_->isOpen()) {
+        transport_->write({}, Clock::now() + kWriteWithin); // what is still queued
+    }
+    transport_->close();
+}
+
+int ControllerBackend::done(int status, int error, long count) {
+    status_ = status;
+    error_ = error;
+    count_ = count;
+    return status;
+}
+
+int ControllerBackend::lost() {
+    // The next call opens the stream again; nothing that came before the drop is kept.
+    transport_->close();
+    unread_.clear();
+    return failed(kEDVR);
+}
+
+bool ControllerBackend::send(std::string_view bytes) {
+    trace::backendLine(std::string(transport_->kind()) + " write", bytes);
+    return transport_->write(bytes, Clock::now() + kWriteWithin);
+}
+
+bool ControllerBackend::sendSoon(std::string_view bytes) {
+    trace::backendLine(std::string(transport_->kind()) + " write", bytes);
+    return transport_->queue(bytes);
+}
+
+bool ControllerBackend::answersVersion() {
+    // A controller that restarts on open misses what comes before it is up: ask again until
+    // it answers, and send nothing else before.
+    const Deadline giveUp = Clock::now() + options_.answerWithin;
+    std::string answer;
+    int asked = 0;
+    while (Clock::now() < giveUp) {
+        if (!send("++ver\n")) {
+            return false;
+        }
+        ++asked;
+        const Deadline retry = std::min(giveUp, Clock::now() + (transport_->mayRestartOnOpen()
+                                                                    ? kVersionRetry
+                                                                    : options_.answerWithin));
+        while (answer.find('\n') == std::string::npos) {
+            const std::size_t before = answer.size();
+            const Transport::Read outcome = transport_->read(answer, retry);
+            if (answer.size() > before) {
+                trace::backendLine(std::string(transport_->kind()) + " read",
+                                   std::string_view(answer).substr(before));
+            }
+            if (outcome == Transport::Read::Lost) {
+                return false;
+            }
+            if (outcome == Transport::Read::TimedOut) {
+                break;
+            }
+        }
+        const std::size_t end = answer.find('\n');
+        if (end != std::string::npos && answer.find_first_not_of("\r\n") < end) {
+            lateReplyPossible_ = asked > 1; // answers to the earlier questions may follow
+            return true;
+        }
+        answer.clear();
+    }
+    return false;
+}
+
+bool ControllerBackend::openAndSetUp() {
+    std::string problem;
+    if (!transport_->open(problem)) {
+        options_.notice(problem);
+        return false;
+    }
+    if (!answersVersion()) {
+        options_.notice("the device at " + transport_->where() +
+                        " does not answer ++ver like a \"++\" GPIB controller; check that it is "
+                        "one, and for a serial controller its baud rate");
+        transport_->close();
+        return false;
+    }
+    controllerAddress_.reset();
+    controllerReadTimeoutMs_.reset();
+    unread_.clear();
+    if (!send(kSetUp)) {
+        transport_->close();
+        return false;
+    }
+    everOpened_ = true;
+    return true;
+}
+
+bool ControllerBackend::ready() { return transport_->isOpen() || openAndSetUp(); }
+
+const ControllerBackend::Device* ControllerBackend::device(int ud) const {
+    const auto found = devices_.find(ud);
+    return found == devices_.end() ? nullptr : &found->second;
+}
+
+bool ControllerBackend::selectAddress(int pad) {
+    if (controllerAddress_ == pad) {
+        return true;
+    }
+    if (!sendSoon("++addr " + std::to_string(pad) + "\n")) {
+        return false;
+    }
+    controllerAddress_ = pad;
+    return true;
+}
+
+bool ControllerBackend::selectReadTimeout(long timeoutMs) {
+    const long controllerMs =
+        std::clamp<long>(timeoutMs == 0 ? kLongestControllerReadTimeoutMs : timeoutMs, 1,
+                         kLongestControllerReadTimeoutMs);
+    if (controllerReadTimeoutMs_ == controllerMs) {
+        return true;
+    }
+    if (!sendSoon("++read_tmo_ms " + std::to_string(controllerMs) + "\n")) {
+        return false;
+    }
+    controllerReadTimeoutMs_ = controllerMs;
+    return true;
+}
+
+int ControllerBackend::ibdev(int, int pad, int, int tmo, int, int) {
+    if (pad < 0 || pad > kHighestPrimaryAddress) {
+        done(kFailed, kEARG, 0);
+        return -1;
+    }
+    if (!ready()) {
+        done(kFailed, kENEB, 0);
+        return -1;
+    }
+    const int ud = nextDescriptor_++;
+    devices_[ud] = Device{pad, timeoutMilliseconds(tmo)};
+    done(kCMPL, 0, 0);
+    return ud;
+}
+
+int ControllerBackend::ibclr(int ud) {
+    const Device* target = device(ud);
+    if (!target) {
+        return failed(kEDVR);
+    }
+    if (!ready()) {
+        return failed(everOpened_ ? kEDVR : kENEB);
+    }
+    unread_.erase(target->pad);
+    if (!selectAddress(target->pad) || !send("++clr\n")) {
+        return lost();
+    }
+    return done(kCMPL, 0, 0);
+}
+
+int ControllerBackend::ibonl(int ud, int v) {
+    if (!device(ud)) {
+        return failed(kEDVR);
+    }
+    if (v == 0) {
+        devices_.erase(ud); // nothing to tell the controller
+    }
+    return done(kCMPL, 0, 0);
+}
+
+int ControllerBackend::ibwrt(int ud, const char* bytes, long count) {
+    const Device* target = device(ud);
+    if (!target) {
+        return failed(kEDVR);
+    }
+    if (!ready()) {
+        return failed(everOpened_ ? kEDVR : kENEB);
+    }
+    unread_.erase(target->pad); // a new message: the instrument drops its unread output
+    // The message leaves with the next call's bytes (a query's read request goes in the same
+    // packet) or when the program returns to its event loop.
+    if (!selectAddress(target->pad) ||
+        !sendSoon(escapedMessage(std::string_view(bytes, static_cast<std::size_t>(count))))) {
+        return lost();
+    }
+    return done(kCMPL, 0, count);
+}
+
+int ControllerBackend::deliver(int pad, char* buffer, long count) {
+    std::string& reply = unread_[pad];
+    const std::size_t given = std::min(reply.size(), static_cast<std::size_t>(std::max(0L, count)));
+    std::memcpy(buffer, reply.data(), given);
+    reply.erase(0, given);
+    const bool whole = reply.empty();
+    if (whole) {
+        unread_.erase(pad);
+    }
+    return done(whole ? (kEND | kCMPL) : kCMPL, 0, static_cast<long>(given));
+}
+
+int ControllerBackend::ibrd(int ud, char* buffer, long count) {
+    const Device* target = device(ud);
+    if (!target) {
+        return failed(kEDVR);
+    }
+    if (!ready()) {
+        return failed(everOpened_ ? kEDVR : kENEB);
+    }
+    const int pad = target->pad;
+    if (unread_.count(pad) != 0) {
+        return deliver(pad, buffer, count); // the instrument still holds the rest
+    }
+    const Deadline deadline =
+        Clock::now() + (target->timeoutMs == 0 ? kNoTimeout : milliseconds(target->timeoutMs));
+    // A reply that came after its read timed out must not pass for this one.
+    if ((lateReplyPossible_ && !transport_->discardInput()) || !selectAddress(pad) ||
+        !selectReadTimeout(target->timeoutMs) || !send("++read eoi\n")) {
+        return lost();
+    }
+    lateReplyPossible_ = false;
+    std::string received;
+    std::size_t end = std::string::npos;
+    while (end == std::string::npos) {
+        const std::size_t before = received.size();
+        const Transport::Read outcome = transport_->read(received, deadline);
+        if (received.size() > before) {
+            trace::backendLine(std::string(transport_->kind()) + " read",
+                               std::string_view(received).substr(before));
+        }
+        if (outcome == Transport::Read::Lost) {
+            return lost();
+        }
+        end = received.find(kEndOfReply, before);
+        if (end == std::string::npos && outcome == Transport::Read::TimedOut) {
+            lateReplyPossible_ = true;
+            return done(kFailed | kTIMO | kCMPL, kEABO, 0);
+        }
+    }
+    received.resize(end); // anything after the mark is not part of this reply
+    unread_[pad] = std::move(received);
+    return deliver(pad, buffer, count);
+}
+
+} // namespace gpib::plusplus

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "instrument/gpib/Backend.h"
+#include "instrument/gpib/plusplus/Transport.h"
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+// The bus through a USB or Ethernet GPIB controller that speaks the "++" command protocol:
+// each driver call becomes the controller's commands and the instrument's escaped data.
+namespace gpib::plusplus {
+
+class ControllerBackend final : public Backend {
+public:
+    struct Options {
+        // How long a controller has to answer ++ver after the stream opens.
+        std::chrono::milliseconds answerWithin{3000};
+        // Where the one-line reports of an unreachable controller go (standard error).
+        std::function<void(const std::string&)> notice;
+    };
+
+    ControllerBackend(std::unique_ptr<Transport> transport, Options options);
+    ~ControllerBackend() override;
+
+    int ibdev(int board, int pad, int sad, int tmo, int eot, int eos) override;
+    int ibclr(int ud) override;
+    int ibonl(int ud, int v) override;
+    int ibwrt(int ud, const char* bytes, long count) override;
+    int ibrd(int ud, char* buffer, long count) override;
+
+    int threadStatus() override { return status_; }
+    int threadError() override { return error_; }
+    long threadCount() override { return count_; }
+
+private:
+    struct Device {
+        int pad;
+        long timeoutMs; // 0: none
+    };
+
+    int done(int status, int error, long count);
+    int failed(int error) { return done(kFailed, error, 0); }
+    int lost(); // the connection dropped during a call
+
+    // Opens and sets up the controller when the stream is closed; false when it cannot.
+    bool ready();
+    bool openAndSetUp();
+    bool answersVersion();
+    const Device* device(int ud) const;
+    bool send(std::string_view bytes);     // at once, after anything queued
+    bool sendSoon(std::string_view bytes); // queued
+    bool selectAddress(int pad);
+    bool selectReadTimeout(long timeoutMs);
+    int deliver(int pad, char* buffer, long count);
+
+    static constexpr int kFailed = 0x8000;
+
+    std::unique_ptr<Transport> transport_;
+    Options options_;
+    bool everOpened_ = false;
+    std::map<int, Device> devices_;
+    int nextDescriptor_ = 1;
+    std::optional<int> controllerAddress_;
+    std::optional<long> controllerReadTimeoutMs_;
+    std::map<int, std::string> unread_; // the rest of a reply, by primary address
+    bool lateReplyPossible_ = false;    // a read timed out: its reply may still come
+    int status_ = 0;
+    int error_ = 0;
+    long count_ = 0;
+};
+
+} // namespace gpib::plusplus

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// The "++" controller protocol's framing: data bytes are escaped so that CR, LF, ESC and "+"
+// reach the instrument instead of ending or starting a controller command.
+namespace gpib::plusplus {
+
+inline constexpr char kEscape = 0x1B;
+// Appended by the controller after a reply that ended with EOI (++eot_enable 1), so the end
+// of a reply is seen at once instead of after a pause. The instrument speaks ASCII text.
+inline constexpr char kEndOfReply = 0x04;
+inline constexpr int kLongestControllerReadTimeoutMs = 3000;
+
+// The message for the controller: each special byte preceded by ESC, ending with a plain LF.
+std::string escapedMessage(std::string_view data);
+
+// The driver's time-out code (0 none, 1 10 us ... 13 10 s ... 17 1000 s) in milliseconds; 0
+// for none.
+long timeoutMilliseconds(int code);
+
+} // namespace gpib::plusplus

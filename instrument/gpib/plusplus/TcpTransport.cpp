@@ -1,0 +1,112 @@
+#include "instrument/gpib/plusplus/TcpTransport.h"
+
+#include "instrument/gpib/plusplus/WaitTime.h"
+
+#include <QTcpSocket>
+
+namespace gpib::plusplus {
+namespace {
+
+constexpr int kConnectWithinMs = 3000;
+
+std::string reasonFor(const QTcpSocket& socket, const std::string& where, const std::string& host) {
+    switch (socket.error()) {
+    case QAbstractSocket::ConnectionRefusedError:
+        return "the GPIB controller at " + where +
+               " refused the connection; check that it is switched on and that the port is "
+               "right (1234 for most controllers)";
+    case QAbstractSocket::HostNotFoundError:
+        return "the GPIB controller's host " + host +
+               " was not found; check the name, or give its IP address";
+    case QAbstractSocket::SocketTimeoutError:
+        return "no answer from the GPIB controller at " + where +
+               " within 3 s; check that it is switched on and reachable on the network";
+    default:
+        return "the GPIB controller at " + where +
+               " cannot be reached: " + socket.errorString().toStdString() +
+               "; check the address and the network";
+    }
+}
+
+} // namespace
+
+TcpTransport::TcpTransport(TcpAddress address) : address_(std::move(address)) {}
+
+TcpTransport::~TcpTransport() = default;
+
+std::string TcpTransport::where() const { return describe(AdapterAddress{address_}); }
+
+bool TcpTransport::open(std::string& problem) {
+    socket_ = std::make_unique<QTcpSocket>();
+    socket_->connectToHost(QString::fromStdString(address_.host),
+                           static_cast<quint16>(address_.port));
+    if (!socket_->waitForConnected(kConnectWithinMs)) {
+        problem = reasonFor(*socket_, where(), address_.host);
+        socket_.reset();
+        return false;
+    }
+    socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    return true;
+}
+
+void TcpTransport::close() {
+    if (socket_) {
+        socket_->abort();
+        socket_.reset();
+    }
+}
+
+bool TcpTransport::isOpen() const {
+    return socket_ && socket_->state() == QAbstractSocket::ConnectedState;
+}
+
+bool TcpTransport::queue(std::string_view bytes) {
+    return isOpen() && socket_->write(bytes.data(), static_cast<qint64>(bytes.size())) ==
+                           static_cast<qint64>(bytes.size());
+}
+
+bool TcpTransport::write(std::string_view bytes, Deadline deadline) {
+    if (!isOpen() || socket_->write(bytes.data(), static_cast<qint64>(bytes.size())) !=
+                         static_cast<qint64>(bytes.size())) {
+        return false;
+    }
+    // Straight to the system when it has room; wait only for what it could not take.
+    socket_->flush();
+    while (socket_->bytesToWrite() > 0) {
+        if (!socket_->waitForBytesWritten(millisecondsUntil(deadline))) {
+            return false;
+        }
+    }
+    return isOpen();
+}
+
+Transport::Read TcpTransport::read(std::string& into, Deadline deadline) {
+    if (!socket_) {
+        return Read::Lost;
+    }
+    while (socket_->bytesAvailable() == 0) {
+        if (socket_->waitForReadyRead(millisecondsUntil(deadline))) {
+            continue;
+        }
+        if (socket_->state() != QAbstractSocket::ConnectedState ||
+            socket_->error() != QAbstractSocket::SocketTimeoutError) {
+            return Read::Lost;
+        }
+        if (passed(deadline)) {
+            return Read::TimedOut;
+        }
+    }
+    into += socket_->readAll().toStdString();
+    return Read::Data;
+}
+
+bool TcpTransport::discardInput() {
+    if (!isOpen()) {
+        return false;
+    }
+    socket_->waitForReadyRead(0); // takes in what the system holds already
+    socket_->readAll();
+    return socket_->state() == QAbstractSocket::ConnectedState;
+}
+
+} // namespace gpib::plusplus

@@ -1,0 +1,60 @@
+#include "instrument/gpib/plusplus/AdapterAddress.h"
+#include "instrument/gpib/plusplus/ControllerProtocol.h"
+
+#include <gtest/gtest.h>
+
+using namespace gpib::plusplus;
+
+TEST(AdapterAddress, AcceptedFormsWithTheirDefaults) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"tcp://bench-gpib", "tcp://bench-gpib:1234"},
+        {"tcp://192.0.2.10:5025", "tcp://192.0.2.10:5025"},
+        {"tcp://[::1]", "tcp://[::1]:1234"},
+        {"tcp://[fe80::1]:99", "tcp://[fe80::1]:99"},
+        {"serial:/dev/ttyUSB0", "serial:/dev/ttyUSB0@115200"},
+        {"serial:/dev/ttyACM0@9600", "serial:/dev/ttyACM0@9600"},
+        {"serial:COM3", "serial:COM3@115200"},
+    };
+    for (const auto& [text, expected] : cases) {
+        const auto parsed = parseAdapterAddress(text);
+        ASSERT_TRUE(std::holds_alternative<AdapterAddress>(parsed)) << text;
+        EXPECT_EQ(describe(std::get<AdapterAddress>(parsed)), expected);
+    }
+}
+
+TEST(AdapterAddress, MalformedValuesSayWhatIsWrong) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"", "neither tcp:// nor serial:"},
+        {"192.0.2.10", "neither tcp:// nor serial:"},
+        {"udp://host", "neither tcp:// nor serial:"},
+        {"tcp://", "host name is missing"},
+        {"tcp://:1234", "host name is missing"},
+        {"tcp://host:", "port after ':' is missing"},
+        {"tcp://host:0", "not a number from 1 to 65535"},
+        {"tcp://host:65536", "not a number from 1 to 65535"},
+        {"tcp://host:12ab", "not a number from 1 to 65535"},
+        {"tcp://fe80::1", "IPv6 address must be written in brackets"},
+        {"tcp://[::1", "no closing ']'"},
+        {"tcp://host/path", "is not a host name"},
+        {"serial:", "serial device is missing"},
+        {"serial:@9600", "serial device is missing"},
+        {"serial:/dev/ttyUSB0@", "baud rate '' is not"},
+        {"serial:/dev/ttyUSB0@fast", "baud rate 'fast' is not"},
+        {"serial:/dev/ttyUSB0@-9600", "baud rate '-9600' is not"},
+    };
+    for (const auto& [text, reason] : cases) {
+        const auto parsed = parseAdapterAddress(text);
+        ASSERT_TRUE(std::holds_alternative<AdapterAddressError>(parsed)) << text;
+        EXPECT_NE(std::get<AdapterAddressError>(parsed).reason.find(reason), std::string::npos)
+            << text << ": " << std::get<AdapterAddressError>(parsed).reason;
+    }
+}
+
+TEST(ControllerProtocol, TimeOutCodesInMilliseconds) {
+    EXPECT_EQ(timeoutMilliseconds(0), 0);
+    EXPECT_EQ(timeoutMilliseconds(1), 1); // 10 us: the shortest a controller can wait
+    EXPECT_EQ(timeoutMilliseconds(10), 300);
+    EXPECT_EQ(timeoutMilliseconds(13), 10'000);
+    EXPECT_EQ(timeoutMilliseconds(17), 1'000'000);
+    EXPECT_EQ(timeoutMilliseconds(18), 0);
+}

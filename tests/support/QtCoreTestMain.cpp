@@ -1,0 +1,10 @@
+// The main of tests that use Qt's networking or serial ports: one QCoreApplication for the run.
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
