@@ -8,17 +8,17 @@
 #include <cstdio>
 #include <memory>
 
-void installBus(const CommandLine& commandLine) {
+std::shared_ptr<simulator::SimulatedBus> installBus(const CommandLine& commandLine) {
     if (commandLine.simulate) {
         auto bus = std::make_shared<simulator::SimulatedBus>(commandLine.simulatedAddress);
         bus->keepTranscript(false);
         gpib::installBackend(bus);
-        return;
+        return bus;
     }
     if (commandLine.adapter) {
         // Opened at the first driver call; a controller out of reach is reported then.
         gpib::installBackend(gpib::plusplus::controllerBackend(*commandLine.adapter));
-        return;
+        return nullptr;
     }
     gpib::LoadedDriver driver = gpib::loadDriverLibrary(commandLine.gpibLibrary.toStdString());
     if (driver.backend) {
@@ -42,4 +42,5 @@ void installBus(const CommandLine& commandLine) {
                      tried.c_str());
     }
     gpib::installBackend(driver.backend);
+    return nullptr;
 }

@@ -2,5 +2,10 @@
 
 #include "app/CommandLine.h"
 
-// Installs the bus the program talks to: the simulated supply, or a GPIB driver library.
-void installBus(const CommandLine& commandLine);
+#include "simulator/SimulatedBus.h"
+
+#include <memory>
+
+// Installs the bus the program talks to: the simulated supply, a "++" GPIB controller or a
+// GPIB driver library. Gives the simulated bus when that is the one.
+std::shared_ptr<simulator::SimulatedBus> installBus(const CommandLine& commandLine);

@@ -41,7 +41,13 @@ std::variant<CommandLine, CommandLineExit> parseCommandLine(const QStringList& a
                        "speaks the \"++\" protocol: tcp://HOST[:PORT] (port 1234 by default) "
                        "or serial:DEVICE[@BAUD] (115200 baud by default)."),
         QStringLiteral("ADDRESS"));
-    parser.addOptions({simulate, address, library, trace, adapter});
+    const QCommandLineOption load(
+        QStringLiteral("simulate-load"),
+        QStringLiteral("Let the simulated supply's load swing between 2 and 20 ohm and back "
+                       "every SECONDS (1 to 86400), to watch in the Output Monitor. Only with "
+                       "--simulate."),
+        QStringLiteral("SECONDS"));
+    parser.addOptions({simulate, address, library, trace, adapter, load});
 
     if (!parser.parse(arguments)) {
         return usageError(parser.errorText());
@@ -58,7 +64,7 @@ std::variant<CommandLine, CommandLineExit> parseCommandLine(const QStringList& a
         return usageError(
             QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
     }
-    for (const QCommandLineOption* single : {&address, &library, &trace, &adapter}) {
+    for (const QCommandLineOption* single : {&address, &library, &trace, &adapter, &load}) {
         if (parser.values(*single).size() > 1) {
             return usageError(
                 QStringLiteral("--%1 is given more than once").arg(single->names().constFirst()));
@@ -93,6 +99,17 @@ std::variant<CommandLine, CommandLineExit> parseCommandLine(const QStringList& a
                                        QString::fromLatin1(gpib::plusplus::kAdapterForms)));
         }
         result.adapter = std::get<gpib::plusplus::AdapterAddress>(parsed);
+    }
+    if (parser.isSet(load)) {
+        bool number = false;
+        result.loadSweepSeconds = parser.value(load).toDouble(&number);
+        if (!result.simulate) {
+            return usageError(QStringLiteral("--simulate-load applies only with --simulate"));
+        }
+        if (!number || !(result.loadSweepSeconds >= 1 && result.loadSweepSeconds <= 86400)) {
+            return usageError(QStringLiteral("--simulate-load takes a number of seconds from 1 "
+                                             "to 86400"));
+        }
     }
     bool ok = false;
     result.simulatedAddress = parser.value(address).toInt(&ok);

@@ -1,5 +1,6 @@
 #include "app/BusSetup.h"
 #include "app/CommandLine.h"
+#include "app/LoadSweep.h"
 #include "instrument/TraceFile.h"
 #include "instrument/operator/OperatorPrompt.h"
 #include "ui/ProgramIdentity.h"
@@ -52,7 +53,11 @@ int main(int argc, char* argv[]) {
     QGuiApplication::setDesktopFileName(QStringLiteral("orvandel"));
     ui::applyProgramFont();
     orvandel::installOperatorPrompt(std::make_shared<ui::QtOperatorPrompt>());
-    installBus(commandLine);
+    const std::shared_ptr<simulator::SimulatedBus> simulated = installBus(commandLine);
+    std::unique_ptr<LoadSweep> sweep;
+    if (simulated && commandLine.loadSweepSeconds > 0) {
+        sweep = std::make_unique<LoadSweep>(simulated, commandLine.loadSweepSeconds);
+    }
 
     Interface window;
     window.show();

@@ -21,7 +21,8 @@ dpkg-deb -f "$deb" Depends | grep -q libqt6widgets6 || { echo "package: no Qt Wi
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
 for file in ./usr/bin/orvandel ./usr/share/applications/orvandel.desktop \
             ./usr/share/applications/orvandel-simulated.desktop \
-            ./usr/share/icons/hicolor/scalable/apps/orvandel.svg ./usr/share/pixmaps/orvandel.xpm; do
+            ./usr/share/icons/hicolor/scalable/apps/orvandel.svg ./usr/share/pixmaps/orvandel.xpm \
+            ./usr/share/doc/orvandel/copyright ./usr/bin/orvandel-controller-emulator; do
     grep -qx "$file" <<<"$contents" || { echo "package: $file is missing"; exit 1; }
 done
 

@@ -26,6 +26,16 @@ TEST(CommandLine, ReadsWhatTheProgramIsAskedFor) {
     EXPECT_FALSE(std::get<CommandLine>(library).simulate);
     EXPECT_EQ(std::get<CommandLine>(library).gpibLibrary, "/opt/gpib/libgpib.so");
 
+    const auto adapter = parse({"--adapter", "serial:/dev/ttyACM0@9600"});
+    ASSERT_TRUE(std::holds_alternative<CommandLine>(adapter));
+    ASSERT_TRUE(std::get<CommandLine>(adapter).adapter.has_value());
+    EXPECT_EQ(gpib::plusplus::describe(*std::get<CommandLine>(adapter).adapter),
+              "serial:/dev/ttyACM0@9600");
+
+    const auto swinging = parse({"--simulate", "--simulate-load", "30"});
+    ASSERT_TRUE(std::holds_alternative<CommandLine>(swinging));
+    EXPECT_EQ(std::get<CommandLine>(swinging).loadSweepSeconds, 30.0);
+
     const auto plain = parse({});
     ASSERT_TRUE(std::holds_alternative<CommandLine>(plain));
     EXPECT_EQ(std::get<CommandLine>(plain).simulatedAddress, 2);
@@ -43,6 +53,13 @@ TEST(CommandLine, EveryUsageErrorIsOneLineAndStatusTwo) {
         {"--gpib-library", "a.so", "--gpib-library", "b.so"},
         {"stray"},
         {"--trace"},
+        {"--simulate-load", "60"},
+        {"--simulate", "--simulate-load", "0"},
+        {"--simulate", "--simulate-load", "nan"},
+        {"--adapter", "tcp://"},
+        {"--adapter", "serial:/dev/ttyUSB0@fast"},
+        {"--adapter", "tcp://host", "--simulate"},
+        {"--adapter", "tcp://host", "--gpib-library", "x.so"},
         {"--trace", ""},
     };
     for (const QStringList& arguments : cases) {
@@ -68,7 +85,8 @@ TEST(CommandLine, HelpAndVersionAreTextWithStatusZero) {
     const auto help = parse({"--help"});
     ASSERT_TRUE(std::holds_alternative<CommandLineExit>(help));
     EXPECT_EQ(std::get<CommandLineExit>(help).status, 0);
-    for (const char* option : {"--simulate", "--address", "--gpib-library", "--trace"}) {
+    for (const char* option :
+         {"--simulate", "--address", "--gpib-library", "--trace", "--adapter", "--simulate-load"}) {
         EXPECT_TRUE(std::get<CommandLineExit>(help).text.contains(option)) << option;
     }
 }

@@ -17,6 +17,9 @@ check --address 5
 check --simulate --address 99
 check --simulate --gpib-library x.so
 check --simulate --trace /nonexistent-folder/trace.txt
+check --adapter tcp://host:0
+check --adapter serial:
+check --adapter tcp://host --simulate
 version=$(env -u DISPLAY -u QT_QPA_PLATFORM "$program" --version) || { echo "FAIL: --version"; failures=$((failures + 1)); }
 [[ "$version" == "orvandel "* ]] || { echo "FAIL: --version printed '$version'"; failures=$((failures + 1)); }
 [ "$failures" = 0 ] && echo "usage errors: status 2 and one line, without a display"

@@ -188,6 +188,7 @@ void Interface::Form_Load() {
 
 void Interface::cmdConnect_Click() {
     if (Connected) {
+        viewMenu_->setConnected(false); // the monitor stops before the object goes
         GlobalValues::ReleaseSupply();
         setInstrumentControlsEnabled(false);
         Connected = false;
@@ -205,6 +206,7 @@ void Interface::cmdConnect_Click() {
         Connected = true;
         cmdConnect->setText(QStringLiteral("Disconnect"));
         setInstrumentControlsEnabled(true);
+        viewMenu_->setConnected(true);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "ui/main/ViewMenu.h"
 
+#include "ui/monitor/OutputMonitorWindow.h"
 #include "ui/trace/BusTraceWindow.h"
 
 #include <QMainWindow>
@@ -15,6 +16,11 @@ ViewMenu::ViewMenu(QMainWindow* window, QAction* before) : QObject(window), wind
     mnuBusTrace = mnuView->addAction(QStringLiteral("Bus Trace"));
     mnuBusTrace->setObjectName(QStringLiteral("mnuBusTrace"));
     connect(mnuBusTrace, &QAction::triggered, this, &ViewMenu::mnuBusTrace_Click);
+
+    mnuOutputMonitor = mnuView->addAction(QStringLiteral("Output Monitor"));
+    mnuOutputMonitor->setObjectName(QStringLiteral("mnuOutputMonitor"));
+    mnuOutputMonitor->setEnabled(false);
+    connect(mnuOutputMonitor, &QAction::triggered, this, &ViewMenu::mnuOutputMonitor_Click);
 }
 
 ViewMenu::~ViewMenu() = default;
@@ -28,7 +34,27 @@ void ViewMenu::mnuBusTrace_Click() {
     busTrace_->activateWindow();
 }
 
+void ViewMenu::mnuOutputMonitor_Click() {
+    if (!monitor_) {
+        monitor_ = std::make_unique<OutputMonitorWindow>();
+        monitor_->setConnected(mnuOutputMonitor->isEnabled());
+    }
+    monitor_->show();
+    monitor_->raise();
+    monitor_->activateWindow();
+}
+
+void ViewMenu::setConnected(bool connected) {
+    mnuOutputMonitor->setEnabled(connected);
+    if (monitor_) {
+        monitor_->setConnected(connected);
+    }
+}
+
 void ViewMenu::closeAll() {
+    if (monitor_) {
+        monitor_->close();
+    }
     if (busTrace_) {
         busTrace_->close();
     }

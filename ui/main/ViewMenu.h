@@ -5,12 +5,13 @@
 #include <memory>
 
 class BusTraceWindow;
+class OutputMonitorWindow;
 class QAction;
 class QMainWindow;
 class QMenu;
 
-// The "View" menu of the windows the program adds beside its forms: the bus trace. It sits
-// before "About" and leaves every other menu as it is.
+// The "View" menu of the windows the program adds beside its forms: the bus trace and the
+// output monitor. It sits before "About" and leaves every other menu as it is.
 class ViewMenu final : public QObject {
     Q_OBJECT
 
@@ -18,17 +19,24 @@ public:
     ViewMenu(QMainWindow* window, QAction* before);
     ~ViewMenu() override;
 
-    // The main window is closing: the added windows close with it.
+    // The main window is closing: the added windows close with it (the monitor stops and its
+    // log is closed).
     void closeAll();
+    // The main window connected or is about to disconnect: the monitor may run only between.
+    void setConnected(bool connected);
 
     BusTraceWindow* busTraceWindow() const { return busTrace_.get(); }
+    OutputMonitorWindow* outputMonitorWindow() const { return monitor_.get(); }
 
 public slots:
     void mnuBusTrace_Click();
+    void mnuOutputMonitor_Click();
 
 private:
     QMainWindow* window_;
     QMenu* mnuView;
     QAction* mnuBusTrace;
+    QAction* mnuOutputMonitor;
     std::unique_ptr<BusTraceWindow> busTrace_;
+    std::unique_ptr<OutputMonitorWindow> monitor_;
 };

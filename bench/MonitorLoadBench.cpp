@@ -1,0 +1,101 @@
+// The Output Monitor's cost, on the simulated supply with a clock that advances by the poll
+// interval at each poll (so minutes of monitoring take seconds here):
+//  - CPU: polling at 5 Hz for 10 minutes of monitoring, the chart drawn after every sample,
+//    as a share of one core over those 10 minutes (the bound is 5 %);
+//  - memory: 24 hours of 1 Hz samples with the 24-hour span shown, the growth of the
+//    resident set (the bound is 20 MB) and the chart's points per series (the bound is
+//    10,000).
+// Prints both figures; exits 1 when one is beyond its bound.
+#include "globals/GlobalValues.h"
+#include "instrument/gpib/DriverLayer.h"
+#include "simulator/SimulatedBus.h"
+#include "ui/ProgramIdentity.h"
+#include "ui/monitor/OutputMonitorWindow.h"
+
+#include <QApplication>
+#include <QComboBox>
+
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <unistd.h>
+
+namespace {
+
+double residentMegabytes() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0;
+    long resident = 0;
+    statm >> pages >> resident;
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1e6;
+}
+
+double cpuSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
+
+// `count` polls `stepMs` apart on the monitor's own clock; draws every `drawEvery` samples.
+void monitor(OutputMonitorWindow& window, QDateTime& now, int count, int stepMs, int drawEvery) {
+    for (int i = 0; i < count; ++i) {
+        now = now.addMSecs(stepMs);
+        window.poller().poll();
+        if (i % drawEvery == 0) {
+            window.repaint();
+            QApplication::processEvents();
+        }
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication application(argc, argv);
+    ui::applyProgramFont();
+    auto bus = std::make_shared<simulator::SimulatedBus>();
+    bus->keepTranscript(false);
+    gpib::installBackend(bus);
+    GlobalValues::Supply().Connect(2);
+    bus->supply().receive("ISET  2");
+    bus->supply().receive("VSET  12.5");
+
+    QDateTime now = QDateTime::currentDateTime();
+    bool withinBounds = true;
+    {
+        OutputMonitorWindow window;
+        window.poller().setClock([&now] { return now; });
+        window.setConnected(true);
+        window.show();
+        window.poller().start();
+        constexpr int kFiveHertzForTenMinutes = 5 * 600;
+        const double cpuBefore = cpuSeconds();
+        monitor(window, now, kFiveHertzForTenMinutes, 200, 1);
+        const double share = (cpuSeconds() - cpuBefore) / 600.0 * 100.0;
+        std::printf("5 Hz for 10 min of monitoring, chart drawn after each sample: %.3f %% of "
+                    "one core (bound 5 %%)\n",
+                    share);
+        withinBounds = withinBounds && share < 5.0;
+    }
+    {
+        OutputMonitorWindow window;
+        window.poller().setClock([&now] { return now; });
+        window.setConnected(true);
+        window.show();
+        window.poller().start();
+        // The longest span, so that the chart holds the whole day.
+        window.findChild<QComboBox*>(QStringLiteral("cboSpan"))->setCurrentIndex(5);
+        monitor(window, now, 2000, 1000, 100); // settle the window and its caches first
+        const double before = residentMegabytes();
+        constexpr int kOneHertzForADay = 86'400;
+        monitor(window, now, kOneHertzForADay, 1000, 100);
+        const double growth = residentMegabytes() - before;
+        const std::size_t points = window.voltage().pointCount();
+        std::printf("24 h at 1 Hz: resident memory grew by %.1f MB (bound 20 MB); chart points "
+                    "per series: %zu (bound 10000)\n",
+                    growth, points);
+        withinBounds = withinBounds && growth < 20.0 && points <= 10'000;
+    }
+    GlobalValues::ReleaseSupply();
+    gpib::installBackend(nullptr);
+    return withinBounds ? 0 : 1;
+}

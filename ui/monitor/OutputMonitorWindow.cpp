@@ -1,0 +1,347 @@
+#include "ui/monitor/OutputMonitorWindow.h"
+
+#include <QChart>
+#include <QChartView>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDateTimeAxis>
+#include <QDoubleSpinBox>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLegendMarker>
+#include <QLineSeries>
+#include <QLocale>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QValueAxis>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr double kShortestIntervalSeconds = 0.2;
+constexpr double kLongestIntervalSeconds = 60.0;
+
+struct Span {
+    const char* caption;
+    int seconds;
+};
+constexpr Span kSpans[] = {{"1 min", 60}, {"5 min", 300},    {"15 min", 900},
+                           {"1 h", 3600}, {"6 h", 6 * 3600}, {"24 h", 24 * 3600}};
+
+QString shown(double value, const char* unit) {
+    return QLocale().toString(value, 'f', 3) + QLatin1Char(' ') + QLatin1String(unit);
+}
+
+QLabel* bigLabel(QWidget* parent, const char* name) {
+    auto* label = new QLabel(QStringLiteral("-"), parent);
+    label->setObjectName(QString::fromLatin1(name));
+    QFont font = label->font();
+    font.setPointSizeF(font.pointSizeF() * 2.5);
+    font.setBold(true);
+    label->setFont(font);
+    label->setMinimumWidth(label->fontMetrics().horizontalAdvance(QStringLiteral("000.000 V")));
+    return label;
+}
+
+QPushButton* button(QWidget* parent, const char* name, const QString& caption) {
+    auto* created = new QPushButton(caption, parent);
+    created->setObjectName(QString::fromLatin1(name));
+    return created;
+}
+
+} // namespace
+
+OutputMonitorWindow::OutputMonitorWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
+    setObjectName(QStringLiteral("OutputMonitor"));
+    setWindowTitle(QStringLiteral("Output Monitor"));
+    resize(900, 560);
+
+    start_ = button(this, "cmdStart", QStringLiteral("&Start"));
+    stop_ = button(this, "cmdStop", QStringLiteral("S&top"));
+    interval_ = new QDoubleSpinBox(this);
+    interval_->setObjectName(QStringLiteral("spnInterval"));
+    interval_->setAccessibleName(QStringLiteral("Poll interval"));
+    interval_->setRange(kShortestIntervalSeconds, kLongestIntervalSeconds);
+    interval_->setDecimals(1);
+    interval_->setSingleStep(0.1);
+    interval_->setSuffix(QStringLiteral(" s"));
+    interval_->setValue(OutputPoller::kDefaultIntervalMs / 1000.0);
+    span_ = new QComboBox(this);
+    span_->setObjectName(QStringLiteral("cboSpan"));
+    span_->setAccessibleName(QStringLiteral("Visible span"));
+    for (const Span& span : kSpans) {
+        span_->addItem(QString::fromLatin1(span.caption), span.seconds);
+    }
+    span_->setCurrentIndex(1);
+    logButton_ = button(this, "cmdLog", QStringLiteral("&Log to File..."));
+    stopLog_ = button(this, "cmdStopLog", QStringLiteral("Stop Lo&g"));
+    logFile_ = new QLabel(QStringLiteral("Not logging"), this);
+    logFile_->setObjectName(QStringLiteral("lblLogFile"));
+    logFile_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
+    latestVolts_ = bigLabel(this, "lblVoltage");
+    latestAmps_ = bigLabel(this, "lblCurrent");
+    voltsStats_ = new QLabel(this);
+    voltsStats_->setObjectName(QStringLiteral("lblVoltageStats"));
+    ampsStats_ = new QLabel(this);
+    ampsStats_->setObjectName(QStringLiteral("lblCurrentStats"));
+    status_ = new QLabel(this);
+    status_->setObjectName(QStringLiteral("lblStatus"));
+    status_->setWordWrap(true);
+
+    chart_ = new QChart();
+    chart_->legend()->setAlignment(Qt::AlignBottom);
+    timeAxis_ = new QDateTimeAxis(chart_);
+    timeAxis_->setFormat(QStringLiteral("HH:mm:ss"));
+    timeAxis_->setTitleText(QStringLiteral("Time"));
+    chart_->addAxis(timeAxis_, Qt::AlignBottom);
+    auto* voltsAxis = new QValueAxis(chart_);
+    voltsAxis->setTitleText(QStringLiteral("Voltage (V)"));
+    voltsAxis->setLabelFormat(QStringLiteral("%.3g"));
+    chart_->addAxis(voltsAxis, Qt::AlignLeft);
+    auto* ampsAxis = new QValueAxis(chart_);
+    ampsAxis->setTitleText(QStringLiteral("Current (A)"));
+    ampsAxis->setLabelFormat(QStringLiteral("%.3g"));
+    chart_->addAxis(ampsAxis, Qt::AlignRight);
+    voltsTrace_ = {&volts_, voltsAxis, QColor(0x1f, 0x5f, 0xbf), QStringLiteral("Voltage"),
+                   {},      true};
+    ampsTrace_ = {&amps_, ampsAxis, QColor(0xc8, 0x3c, 0x14), QStringLiteral("Current"), {}, true};
+    voltsAxis->setLabelsColor(voltsTrace_.colour);
+    ampsAxis->setLabelsColor(ampsTrace_.colour);
+    chartView_ = new QChartView(chart_, this);
+    chartView_->setObjectName(QStringLiteral("chart"));
+    chartView_->setRenderHint(QPainter::Antialiasing);
+    updateAxesAndStats(static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0);
+
+    auto* controls = new QHBoxLayout;
+    controls->addWidget(start_);
+    controls->addWidget(stop_);
+    auto* intervalLabel = new QLabel(QStringLiteral("&Interval:"), this);
+    intervalLabel->setBuddy(interval_);
+    controls->addWidget(intervalLabel);
+    controls->addWidget(interval_);
+    auto* spanLabel = new QLabel(QStringLiteral("S&pan:"), this);
+    spanLabel->setBuddy(span_);
+    controls->addWidget(spanLabel);
+    controls->addWidget(span_);
+    controls->addSpacing(16);
+    controls->addWidget(logButton_);
+    controls->addWidget(stopLog_);
+    controls->addWidget(logFile_, 1);
+
+    auto* readings = new QGridLayout;
+    readings->addWidget(latestVolts_, 0, 0);
+    readings->addWidget(voltsStats_, 0, 1);
+    readings->addWidget(latestAmps_, 1, 0);
+    readings->addWidget(ampsStats_, 1, 1);
+    readings->setColumnStretch(1, 1);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(controls);
+    layout->addLayout(readings);
+    layout->addWidget(chartView_, 1);
+    layout->addWidget(status_);
+
+    connect(start_, &QPushButton::clicked, this, &OutputMonitorWindow::cmdStart_Click);
+    connect(stop_, &QPushButton::clicked, this, &OutputMonitorWindow::cmdStop_Click);
+    connect(logButton_, &QPushButton::clicked, this, &OutputMonitorWindow::cmdLog_Click);
+    connect(stopLog_, &QPushButton::clicked, this, &OutputMonitorWindow::stopLogging);
+    connect(interval_, &QDoubleSpinBox::valueChanged, this, [this](double seconds) {
+        poller_.setIntervalMs(static_cast<int>(std::lround(seconds * 1000.0)));
+    });
+    connect(span_, &QComboBox::currentIndexChanged, this, [this] {
+        const double now = lastSampleTime_ > 0
+                               ? lastSampleTime_
+                               : static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+        trimToSpan(now, true);
+        updateAxesAndStats(now);
+    });
+    connect(&poller_, &OutputPoller::sampled, this, &OutputMonitorWindow::addSample);
+    connect(&poller_, &OutputPoller::paused, this, &OutputMonitorWindow::showStatus);
+    connect(&poller_, &OutputPoller::runningChanged, this, &OutputMonitorWindow::showRunning);
+    showRunning(false);
+    stopLog_->setEnabled(false);
+}
+
+OutputMonitorWindow::~OutputMonitorWindow() {
+    poller_.stop();
+    log_.close();
+}
+
+double OutputMonitorWindow::spanSeconds() const { return span_->currentData().toDouble(); }
+
+void OutputMonitorWindow::showRunning(bool running) {
+    start_->setEnabled(!running && connected_);
+    stop_->setEnabled(running);
+    if (running) {
+        showStatus(QStringLiteral("Running"));
+    }
+}
+
+void OutputMonitorWindow::showStatus(const QString& text) { status_->setText(text); }
+
+void OutputMonitorWindow::setConnected(bool connected) {
+    connected_ = connected;
+    if (!connected && poller_.isRunning()) {
+        poller_.stop();
+        showStatus(QStringLiteral("Stopped: the instrument was disconnected."));
+    }
+    if (!connected) {
+        stopLogging();
+    }
+    showRunning(poller_.isRunning());
+}
+
+void OutputMonitorWindow::cmdStart_Click() {
+    if (connected_) {
+        poller_.start();
+    }
+}
+
+void OutputMonitorWindow::cmdStop_Click() {
+    poller_.stop();
+    showStatus(QStringLiteral("Stopped"));
+}
+
+void OutputMonitorWindow::cmdLog_Click() {
+    const QString path = QFileDialog::getSaveFileName(
+        this, QStringLiteral("Log the Output to"), QStringLiteral("output-log.csv"),
+        QStringLiteral("CSV (*.csv);;All files (*)"), nullptr,
+        QFileDialog::DontConfirmOverwrite); // an existing log is appended to
+    if (!path.isEmpty()) {
+        logTo(path);
+    }
+}
+
+bool OutputMonitorWindow::logTo(const QString& path) {
+    QString error;
+    if (!log_.open(path, error)) {
+        showStatus(QStringLiteral("The log %1 cannot be written: %2").arg(path, error));
+        logFile_->setText(QStringLiteral("Not logging"));
+        stopLog_->setEnabled(false);
+        return false;
+    }
+    logFile_->setText(QStringLiteral("Logging to %1").arg(path));
+    stopLog_->setEnabled(true);
+    return true;
+}
+
+void OutputMonitorWindow::stopLogging() {
+    log_.close();
+    logFile_->setText(QStringLiteral("Not logging"));
+    stopLog_->setEnabled(false);
+}
+
+void OutputMonitorWindow::closeEvent(QCloseEvent* event) {
+    poller_.stop(); // nothing on the bus while nobody looks
+    stopLogging();
+    QWidget::closeEvent(event);
+}
+
+QLineSeries* OutputMonitorWindow::newRun(Trace& trace) {
+    auto* series = new QLineSeries(chart_);
+    series->setName(trace.name);
+    series->setColor(trace.colour);
+    series->setUseOpenGL(false);
+    chart_->addSeries(series);
+    series->attachAxis(timeAxis_);
+    series->attachAxis(trace.axis);
+    // One legend entry a quantity, however many runs its gaps make.
+    const auto markers = chart_->legend()->markers(series);
+    for (QLegendMarker* marker : markers) {
+        marker->setVisible(trace.runs.empty());
+    }
+    trace.runs.push_back(series);
+    return series;
+}
+
+void OutputMonitorWindow::redraw(Trace& trace) {
+    for (QLineSeries* series : trace.runs) {
+        chart_->removeSeries(series);
+        delete series;
+    }
+    trace.runs.clear();
+    for (const std::vector<SampleHistory::Point>& run : trace.history->runs()) {
+        QList<QPointF> points;
+        for (const SampleHistory::Point& point : run) {
+            if (point.time >= drawnSince_) {
+                points.append(QPointF(point.time * 1000.0, point.value));
+            }
+        }
+        if (!points.isEmpty()) {
+            newRun(trace)->replace(points);
+        }
+    }
+    const auto& buckets = trace.history->buckets();
+    trace.lastWasGap = buckets.empty() || buckets.back().isGap();
+}
+
+void OutputMonitorWindow::append(Trace& trace, double time, std::optional<double> value,
+                                 bool merged) {
+    if (merged) {
+        redraw(trace);
+        return;
+    }
+    if (!value) {
+        trace.lastWasGap = true; // the line breaks here
+        return;
+    }
+    QLineSeries* series =
+        trace.lastWasGap || trace.runs.empty() ? newRun(trace) : trace.runs.back();
+    series->append(time * 1000.0, *value);
+    trace.lastWasGap = false;
+}
+
+void OutputMonitorWindow::addSample(const OutputPoller::Sample& sample) {
+    const double time = static_cast<double>(sample.time.toMSecsSinceEpoch()) / 1000.0;
+    lastSampleTime_ = time;
+    append(voltsTrace_, time, sample.volts, volts_.add(time, sample.volts));
+    append(ampsTrace_, time, sample.amps, amps_.add(time, sample.amps));
+    trimToSpan(time, false);
+    latestVolts_->setText(sample.volts ? shown(*sample.volts, "V") : QStringLiteral("-"));
+    latestAmps_->setText(sample.amps ? shown(*sample.amps, "A") : QStringLiteral("-"));
+    updateAxesAndStats(time);
+    if (log_.isOpen()) {
+        QString error;
+        if (!log_.write(sample.time, sample.elapsedSeconds, sample.volts, sample.amps, error)) {
+            const QString path = log_.path();
+            stopLogging();
+            showStatus(
+                QStringLiteral("Logging stopped: %1 cannot be written: %2").arg(path, error));
+        }
+    }
+}
+
+void OutputMonitorWindow::trimToSpan(double now, bool always) {
+    constexpr double kSlack = 1.1; // draw anew once a tenth of the span lies before it
+    if (always || now - drawnSince_ > spanSeconds() * kSlack) {
+        drawnSince_ = now - spanSeconds();
+        redraw(voltsTrace_);
+        redraw(ampsTrace_);
+    }
+}
+
+void OutputMonitorWindow::updateAxesAndStats(double now) {
+    const double from = now - spanSeconds();
+    timeAxis_->setRange(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(from * 1000.0)),
+                        QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(now * 1000.0)));
+    for (Trace* trace : {&voltsTrace_, &ampsTrace_}) {
+        const std::optional<SampleHistory::Stats> stats = trace->history->statsSince(from);
+        const char* unit = trace == &voltsTrace_ ? "V" : "A";
+        QLabel* label = trace == &voltsTrace_ ? voltsStats_ : ampsStats_;
+        if (!stats) {
+            label->setText(QStringLiteral("%1 over the span: no readings").arg(trace->name));
+            trace->axis->setRange(0, 1);
+            continue;
+        }
+        label->setText(QStringLiteral("%1 over the span: min %2, max %3, mean %4")
+                           .arg(trace->name, shown(stats->min, unit), shown(stats->max, unit),
+                                shown(stats->mean, unit)));
+        const double margin = std::max((stats->max - stats->min) * 0.1, 0.05);
+        trace->axis->setRange(std::min(0.0, stats->min - margin), stats->max + margin);
+    }
+}

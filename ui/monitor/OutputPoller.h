@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QDateTime>
+#include <QObject>
+#include <QTimer>
+
+#include <functional>
+#include <optional>
+
+// Reads the output (one VOUT and one IOUT through the shared Supply) at a fixed interval. The
+// bus is shared with the windows: a poll is skipped while a modal window (a dialog or a
+// driver-failure report) is open, so nothing ever runs between another exchange's steps, and
+// skipped polls are not made up later. A driver failure pauses the poller instead of raising
+// a report every interval.
+class OutputPoller final : public QObject {
+    Q_OBJECT
+
+public:
+    struct Sample {
+        QDateTime time;
+        double elapsedSeconds = 0;
+        std::optional<double> volts; // nothing: no usable reading
+        std::optional<double> amps;
+    };
+    using Clock = std::function<QDateTime()>;
+
+    static constexpr int kDefaultIntervalMs = 1000;
+
+    explicit OutputPoller(QObject* parent = nullptr);
+
+    void start();
+    void stop();
+    bool isRunning() const { return timer_.isActive(); }
+    void setIntervalMs(int milliseconds);
+    int intervalMs() const { return timer_.interval(); }
+    void setClock(Clock clock) { clock_ = std::move(clock); }
+
+public slots:
+    // One poll now, when the bus is free; the timer calls it.
+    void poll();
+
+signals:
+    void sampled(const OutputPoller::Sample& sample);
+    void paused(const QString& reason);
+    void runningChanged(bool running);
+
+private:
+    bool busIsFree() const;
+    bool pauseAfterFailure(const char* quantity);
+
+    QTimer timer_;
+    Clock clock_;
+    QDateTime started_;
+    bool sampling_ = false;
+};

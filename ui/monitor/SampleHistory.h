@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+// One quantity's readings over time for the chart, in bounded memory: while the points stay
+// under the bound every reading is its own point; past it the older half is merged in groups
+// of four neighbours, each merge keeping the lowest and the highest reading (so a spike stays
+// visible) and the sum and count (so the mean stays exact); the older a stretch, the coarser
+// it is drawn. A missing reading is a gap that is never merged away.
+class SampleHistory {
+public:
+    struct Bucket {
+        double firstTime = 0;
+        double lastTime = 0;
+        double min = 0;
+        double max = 0;
+        double sum = 0;
+        std::size_t count = 0; // 0: a gap
+        bool minFirst = true;  // which extreme came first, for drawing in time order
+        double minTime = 0;
+        double maxTime = 0;
+        bool isGap() const { return count == 0; }
+    };
+    struct Point {
+        double time;
+        double value;
+    };
+    struct Stats {
+        double min;
+        double max;
+        double mean;
+    };
+
+    static constexpr std::size_t kDefaultPointBound = 10'000;
+
+    explicit SampleHistory(std::size_t pointBound = kDefaultPointBound) : bound_(pointBound) {}
+
+    // `time` in seconds, never decreasing. True when older points were merged (the chart
+    // then draws everything anew).
+    bool add(double time, std::optional<double> value);
+    void clear();
+
+    // The points to draw, in time order, split into runs at the gaps.
+    std::vector<std::vector<Point>> runs() const;
+    std::size_t pointCount() const { return points_; }
+    const std::vector<Bucket>& buckets() const { return buckets_; }
+    // Over the readings taken at or after `from`; nothing when there are none.
+    std::optional<Stats> statsSince(double from) const;
+
+private:
+    static std::size_t pointsOf(const Bucket& bucket);
+    void mergeOlderHalf();
+
+    std::size_t bound_;
+    std::vector<Bucket> buckets_;
+    std::size_t points_ = 0;
+};
