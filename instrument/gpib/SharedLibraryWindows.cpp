@@ -28,11 +28,6 @@ SharedLibrary::~SharedLibrary() { FreeLibrary(static_cast<HMODULE>(handle_)); }
 
 std::unique_ptr<SharedLibrary> SharedLibrary::load(const std::string& name, std::string& error) {
     std::string file = name;
-    // The system adds ".dll" to a name without an extension; a trailing point stops that.
-    const std::size_t base = file.find_last_of("\\/:");
-    if (file.find('.', base == std::string::npos ? 0 : base + 1) == std::string::npos) {
-        file += '.';
-    }
     DWORD flags = LOAD_LIBRARY_SEARCH_DEFAULT_DIRS;
     if (hasFolder(name)) {
         // A file named by its path: made absolute, so that its own folder serves its imports.
@@ -43,6 +38,11 @@ std::unique_ptr<SharedLibrary> SharedLibrary::load(const std::string& name, std:
             file.assign(full, length);
         }
         flags = LOAD_WITH_ALTERED_SEARCH_PATH;
+    }
+    // The system adds ".dll" to a name without an extension; a trailing point stops that.
+    const std::size_t base = file.find_last_of("\\/:");
+    if (file.find('.', base == std::string::npos ? 0 : base + 1) == std::string::npos) {
+        file += '.';
     }
     HMODULE module = LoadLibraryExA(file.c_str(), nullptr, flags);
     if (!module) {

@@ -122,10 +122,12 @@ TEST_F(BusTrace, TheFileHoldsEachLineAsSoonAsTheCallIsMade) {
     ASSERT_EQ(GlobalValues::Supply().Connect(2), 1);
 
     // Read while the file is still open and being written: everything so far is there.
-    std::ifstream written(path);
     std::vector<std::string> lines;
-    for (std::string line; std::getline(written, line);) {
-        lines.push_back(line);
+    {
+        std::ifstream written(path);
+        for (std::string line; std::getline(written, line);) {
+            lines.push_back(line);
+        }
     }
     ASSERT_EQ(lines.size(), 6u);
     EXPECT_EQ(lines[0].find(" ibdev(board 0, pad 2"), lines[0].find(" ibdev"));

@@ -23,6 +23,9 @@
 namespace {
 
 constexpr double kShortestIntervalSeconds = 0.2;
+// More points than this per line cannot be told apart on a screen; drawing them would only
+// cost time and memory.
+constexpr std::size_t kMostDrawnPoints = 2000;
 constexpr double kLongestIntervalSeconds = 60.0;
 
 struct Span {
@@ -242,11 +245,15 @@ void OutputMonitorWindow::closeEvent(QCloseEvent* event) {
     QWidget::closeEvent(event);
 }
 
-QLineSeries* OutputMonitorWindow::newRun(Trace& trace) {
+QLineSeries* OutputMonitorWindow::nextRun(Trace& trace) {
+    if (trace.used < trace.runs.size()) {
+        QLineSeries* reused = trace.runs[trace.used++];
+        reused->clear();
+        return reused;
+    }
     auto* series = new QLineSeries(chart_);
     series->setName(trace.name);
     series->setColor(trace.colour);
-    series->setUseOpenGL(false);
     chart_->addSeries(series);
     series->attachAxis(timeAxis_);
     series->attachAxis(trace.axis);
@@ -256,25 +263,23 @@ QLineSeries* OutputMonitorWindow::newRun(Trace& trace) {
         marker->setVisible(trace.runs.empty());
     }
     trace.runs.push_back(series);
+    trace.used = trace.runs.size();
     return series;
 }
 
 void OutputMonitorWindow::redraw(Trace& trace) {
-    for (QLineSeries* series : trace.runs) {
-        chart_->removeSeries(series);
-        delete series;
-    }
-    trace.runs.clear();
-    for (const std::vector<SampleHistory::Point>& run : trace.history->runs()) {
+    trace.used = 0;
+    for (const std::vector<SampleHistory::Point>& run :
+         trace.history->runsSince(drawnSince_, kMostDrawnPoints)) {
         QList<QPointF> points;
+        points.reserve(static_cast<qsizetype>(run.size()));
         for (const SampleHistory::Point& point : run) {
-            if (point.time >= drawnSince_) {
-                points.append(QPointF(point.time * 1000.0, point.value));
-            }
+            points.append(QPointF(point.time * 1000.0, point.value));
         }
-        if (!points.isEmpty()) {
-            newRun(trace)->replace(points);
-        }
+        nextRun(trace)->replace(points);
+    }
+    for (std::size_t i = trace.used; i < trace.runs.size(); ++i) {
+        trace.runs[i]->clear();
     }
     const auto& buckets = trace.history->buckets();
     trace.lastWasGap = buckets.empty() || buckets.back().isGap();
@@ -291,7 +296,7 @@ void OutputMonitorWindow::append(Trace& trace, double time, std::optional<double
         return;
     }
     QLineSeries* series =
-        trace.lastWasGap || trace.runs.empty() ? newRun(trace) : trace.runs.back();
+        trace.lastWasGap || trace.used == 0 ? nextRun(trace) : trace.runs[trace.used - 1];
     series->append(time * 1000.0, *value);
     trace.lastWasGap = false;
 }
@@ -318,8 +323,10 @@ void OutputMonitorWindow::addSample(const OutputPoller::Sample& sample) {
 
 void OutputMonitorWindow::trimToSpan(double now, bool always) {
     constexpr double kSlack = 1.1; // draw anew once a tenth of the span lies before it
-    if (always || now - drawnSince_ > spanSeconds() * kSlack) {
+    if (always || now - drawnSince_ > spanSeconds() * kSlack ||
+        ++appendedSinceRedraw_ > kMostDrawnPoints / 2) {
         drawnSince_ = now - spanSeconds();
+        appendedSinceRedraw_ = 0;
         redraw(voltsTrace_);
         redraw(ampsTrace_);
     }

@@ -54,7 +54,8 @@ private:
         QValueAxis* axis;
         QColor colour;
         QString name;
-        std::vector<QLineSeries*> runs;
+        std::vector<QLineSeries*> runs; // kept for reuse: series are never deleted
+        std::size_t used = 0;           // how many of them hold a run now
         bool lastWasGap = true;
     };
 
@@ -62,7 +63,7 @@ private:
     void showStatus(const QString& text);
     void append(Trace& trace, double time, std::optional<double> value, bool redraw);
     void redraw(Trace& trace);
-    QLineSeries* newRun(Trace& trace);
+    QLineSeries* nextRun(Trace& trace); // an unused series, cleared, or a new one
     void updateAxesAndStats(double now);
     // Draws anew when the chart holds too much from before the span (or the span changed):
     // the chart carries only what can be seen, whatever the history keeps.
@@ -76,6 +77,7 @@ private:
     bool connected_ = false;
     double drawnSince_ = 0;     // the oldest time the chart's lines hold
     double lastSampleTime_ = 0; // seconds since the epoch
+    std::size_t appendedSinceRedraw_ = 0;
 
     QChart* chart_;
     QChartView* chartView_;

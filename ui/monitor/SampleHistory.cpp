@@ -101,6 +101,45 @@ std::vector<std::vector<SampleHistory::Point>> SampleHistory::runs() const {
     return result;
 }
 
+std::vector<std::vector<SampleHistory::Point>> SampleHistory::runsSince(double from,
+                                                                        std::size_t most) const {
+    std::vector<std::vector<Point>> result;
+    std::size_t total = 0;
+    for (std::vector<Point>& run : runs()) {
+        run.erase(run.begin(), std::find_if(run.begin(), run.end(),
+                                            [from](const Point& p) { return p.time >= from; }));
+        if (!run.empty()) {
+            total += run.size();
+            result.push_back(std::move(run));
+        }
+    }
+    if (total <= most || most < 2) {
+        return result;
+    }
+    const std::size_t group = (2 * total + most - 1) / most; // each group leaves two points
+    for (std::vector<Point>& run : result) {
+        std::vector<Point> thinned;
+        for (std::size_t start = 0; start < run.size(); start += group) {
+            const auto first = run.begin() + static_cast<std::ptrdiff_t>(start);
+            const auto last =
+                run.begin() + static_cast<std::ptrdiff_t>(std::min(run.size(), start + group));
+            const auto [low, high] = std::minmax_element(
+                first, last, [](const Point& a, const Point& b) { return a.value < b.value; });
+            if (low == high) {
+                thinned.push_back(*low);
+            } else if (low->time <= high->time) {
+                thinned.push_back(*low);
+                thinned.push_back(*high);
+            } else {
+                thinned.push_back(*high);
+                thinned.push_back(*low);
+            }
+        }
+        run.swap(thinned);
+    }
+    return result;
+}
+
 std::optional<SampleHistory::Stats> SampleHistory::statsSince(double from) const {
     Stats stats{std::numeric_limits<double>::max(), std::numeric_limits<double>::lowest(), 0};
     double sum = 0;

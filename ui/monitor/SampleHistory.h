@@ -44,6 +44,9 @@ public:
 
     // The points to draw, in time order, split into runs at the gaps.
     std::vector<std::vector<Point>> runs() const;
+    // The same from `from` on, at most about `most` points: neighbours are thinned to their
+    // lowest and highest point where there are more than a chart can show.
+    std::vector<std::vector<Point>> runsSince(double from, std::size_t most) const;
     std::size_t pointCount() const { return points_; }
     const std::vector<Bucket>& buckets() const { return buckets_; }
     // Over the readings taken at or after `from`; nothing when there are none.

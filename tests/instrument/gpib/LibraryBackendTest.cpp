@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 using testing_support::ProgramEnded;
 using testing_support::ScriptedPrompt;
 
@@ -129,20 +131,22 @@ TEST_F(LibraryBackendTest, StartLineNamesTheFileAndHowResultsAreRead) {
     };
     for (const auto& [path, source] : cases) {
         const gpib::LoadedDriver driver = gpib::loadDriverLibrary(path);
-        EXPECT_EQ(driver.description.rfind(path, 0), 0u) << driver.description;
+        // The file as the system names it: the same path here, a drive letter on Windows.
+        const std::string file = std::filesystem::path(path).filename().string() + ", ";
+        EXPECT_NE(driver.description.find(file), std::string::npos) << driver.description;
         EXPECT_NE(driver.description.find(source), std::string::npos) << driver.description;
     }
 }
 
 TEST_F(LibraryBackendTest, ANamedLibraryIsLoadedExactlyWithoutNameVariants) {
-    // Beside the fake lies a copy under its name plus ".so"; a name without that suffix must
-    // not find it.
+    // Beside the fake lies a copy under its name plus the system's suffix (".so", ".dll"); a
+    // name without that suffix must not find it.
     const std::string variant = FAKE_VARIANT_BASE;
     const gpib::LoadedDriver driver = gpib::loadDriverLibrary(variant);
     EXPECT_EQ(driver.backend, nullptr);
     ASSERT_EQ(driver.messages.size(), 1u);
     EXPECT_NE(driver.messages[0].find(variant), std::string::npos) << driver.messages[0];
-    EXPECT_NE(gpib::loadDriverLibrary(variant + ".so").backend, nullptr);
+    EXPECT_NE(gpib::loadDriverLibrary(variant + FAKE_VARIANT_SUFFIX).backend, nullptr);
 }
 
 TEST_F(LibraryBackendTest, ClassicLibraryFillsTheRegisteredVariables) {

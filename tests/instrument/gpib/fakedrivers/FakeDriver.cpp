@@ -9,11 +9,17 @@
 #include <cstring>
 #include <string>
 
+#include "instrument/gpib/DriverEntryPoints.h"
+
 #if defined(_WIN32)
 #define FAKE_EXPORT extern "C" __declspec(dllexport)
+#define FAKE_DATA __declspec(dllexport)
 #else
 #define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
+#define FAKE_DATA __attribute__((visibility("default")))
 #endif
+// The driver's own calls use its calling convention (the standard one on 32-bit Windows).
+#define FAKE_CALL ORVANDEL_GPIB_CALL
 
 #ifdef SIZE_COUNTS
 using Count = std::size_t;
@@ -45,9 +51,9 @@ int gDescriptors[32] = {}; // descriptor to address
 #ifdef EXPORTED_VARIABLES
 } // namespace
 extern "C" {
-__attribute__((visibility("default"))) int ibsta = 0;
-__attribute__((visibility("default"))) int iberr = 0;
-__attribute__((visibility("default"))) long ibcntl = 0;
+FAKE_DATA int ibsta = 0;
+FAKE_DATA int iberr = 0;
+FAKE_DATA long ibcntl = 0;
 }
 namespace {
 #endif
@@ -84,7 +90,7 @@ bool listens(int ud) { return ud > 0 && ud < 32 && gDescriptors[ud] == 2; }
 
 } // namespace
 
-FAKE_EXPORT int ibdev(int, int pad, int, int, int, int) {
+FAKE_EXPORT int FAKE_CALL ibdev(int, int pad, int, int, int, int) {
     for (int ud = 1; ud < 32; ++ud) {
         if (gDescriptors[ud] == 0) {
             gDescriptors[ud] = pad;
@@ -96,16 +102,18 @@ FAKE_EXPORT int ibdev(int, int pad, int, int, int, int) {
     return -1;
 }
 
-FAKE_EXPORT int ibclr(int ud) { return listens(ud) ? finish(kCMPL, 0, 0) : finish(kERR, kENOL, 0); }
+FAKE_EXPORT int FAKE_CALL ibclr(int ud) {
+    return listens(ud) ? finish(kCMPL, 0, 0) : finish(kERR, kENOL, 0);
+}
 
-FAKE_EXPORT int ibonl(int ud, int) {
+FAKE_EXPORT int FAKE_CALL ibonl(int ud, int) {
     if (ud > 0 && ud < 32) {
         gDescriptors[ud] = 0;
     }
     return finish(kCMPL, 0, 0);
 }
 
-FAKE_EXPORT int ibwrt(int ud, const void* buffer, Count count) {
+FAKE_EXPORT int FAKE_CALL ibwrt(int ud, const void* buffer, Count count) {
     gLastWrite.assign(static_cast<const char*>(buffer), static_cast<std::size_t>(count));
     const long written = static_cast<long>(count);
     if (gFailStatus != 0) {
@@ -125,7 +133,7 @@ FAKE_EXPORT int ibwrt(int ud, const void* buffer, Count count) {
     return finish(kCMPL, 0, written);
 }
 
-FAKE_EXPORT int ibrd(int ud, void* buffer, Count count) {
+FAKE_EXPORT int FAKE_CALL ibrd(int ud, void* buffer, Count count) {
     if (!listens(ud) || gReply.empty()) {
         return finish(kERR | kTIMO | kCMPL, kEABO, 0);
     }
@@ -136,7 +144,8 @@ FAKE_EXPORT int ibrd(int ud, void* buffer, Count count) {
 }
 
 #ifdef CLASSIC_REGISTRATION
-FAKE_EXPORT int RegisterGpibGlobalsForThread(int* status, int* error, int* count, long* longCount) {
+FAKE_EXPORT int FAKE_CALL RegisterGpibGlobalsForThread(int* status, int* error, int* count,
+                                                       long* longCount) {
     gStatusOut = status;
     gErrorOut = error;
     gCountOut = count;
@@ -144,31 +153,31 @@ FAKE_EXPORT int RegisterGpibGlobalsForThread(int* status, int* error, int* count
     return gRegisterResult;
 }
 
-FAKE_EXPORT int UnregisterGpibGlobalsForThread() {
+FAKE_EXPORT int FAKE_CALL UnregisterGpibGlobalsForThread() {
     gStatusOut = nullptr;
     return 0;
 }
 #elif !defined(EXPORTED_VARIABLES) && !defined(ALL_STYLES)
-FAKE_EXPORT int ThreadIbsta() { return gStatus; }
-FAKE_EXPORT int ThreadIberr() { return gError; }
+FAKE_EXPORT int FAKE_CALL ThreadIbsta() { return gStatus; }
+FAKE_EXPORT int FAKE_CALL ThreadIberr() { return gError; }
 #ifdef SIZE_COUNTS
-FAKE_EXPORT int ThreadIbcnt() { return static_cast<int>(gCount); }
+FAKE_EXPORT int FAKE_CALL ThreadIbcnt() { return static_cast<int>(gCount); }
 #else
-FAKE_EXPORT long ThreadIbcntl() { return gCount; }
+FAKE_EXPORT long FAKE_CALL ThreadIbcntl() { return gCount; }
 #endif
 #endif
 
 #ifdef ALL_STYLES
-FAKE_EXPORT int ThreadIbsta() { return gStatus; }
-FAKE_EXPORT int ThreadIberr() { return gError; }
-FAKE_EXPORT long ThreadIbcntl() { return gCount; }
-FAKE_EXPORT int ThreadIbcnt() { return -1; }
-FAKE_EXPORT int RegisterGpibGlobalsForThread(int*, int*, int*, long*) { return 3; }
-FAKE_EXPORT int UnregisterGpibGlobalsForThread() { return 0; }
+FAKE_EXPORT int FAKE_CALL ThreadIbsta() { return gStatus; }
+FAKE_EXPORT int FAKE_CALL ThreadIberr() { return gError; }
+FAKE_EXPORT long FAKE_CALL ThreadIbcntl() { return gCount; }
+FAKE_EXPORT int FAKE_CALL ThreadIbcnt() { return -1; }
+FAKE_EXPORT int FAKE_CALL RegisterGpibGlobalsForThread(int*, int*, int*, long*) { return 3; }
+FAKE_EXPORT int FAKE_CALL UnregisterGpibGlobalsForThread() { return 0; }
 extern "C" {
-__attribute__((visibility("default"))) int ibsta = kERR;
-__attribute__((visibility("default"))) int iberr = kEDVR;
-__attribute__((visibility("default"))) long ibcntl = -1;
+FAKE_DATA int ibsta = kERR;
+FAKE_DATA int iberr = kEDVR;
+FAKE_DATA long ibcntl = -1;
 }
 #endif
 
