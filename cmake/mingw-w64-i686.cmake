@@ -1,19 +1,5 @@
-# Cross-building the layers without Qt for 32-bit Windows with Debian's mingw-w64; CTest runs
-# the results under Wine.
-set(CMAKE_SYSTEM_NAME Windows)
+# 32-bit Windows, where the driver calls use the standard calling convention.
+set(ORVANDEL_MINGW_TARGET i686-w64-mingw32)
 set(CMAKE_SYSTEM_PROCESSOR i686)
-set(CMAKE_C_COMPILER i686-w64-mingw32-gcc-posix)
-set(CMAKE_CXX_COMPILER i686-w64-mingw32-g++-posix)
-set(CMAKE_RC_COMPILER i686-w64-mingw32-windres)
-set(CMAKE_FIND_ROOT_PATH /usr/i686-w64-mingw32)
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-# Programs that need no compiler run-time DLLs beside them.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
-set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake)
 set(CMAKE_CROSSCOMPILING_EMULATOR wine)
-# This GCC 12 reports overlapping copies inside std::string's operator+ that cannot happen
-# (its bug 105329): shown, but not an error.
-set(CMAKE_CXX_FLAGS_INIT "-Wno-error=restrict")

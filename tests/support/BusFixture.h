@@ -1,12 +1,7 @@
 #pragma once
 
-#include "globals/GlobalValues.h"
-#include "instrument/gpib/DriverLayer.h"
-#include "instrument/operator/ProgramEnd.h"
 #include "simulator/SimulatedBus.h"
-#include "tests/support/ScriptedPrompt.h"
-
-#include <gtest/gtest.h>
+#include "tests/support/OperatorFixture.h"
 
 #include <memory>
 
@@ -14,22 +9,12 @@ namespace testing_support {
 
 // A fresh simulated bus with the supply at address 2, a scripted operator and an end-at-once
 // handler that throws ProgramEnded.
-class BusFixture : public ::testing::Test {
+class BusFixture : public OperatorFixture {
 protected:
     void SetUp() override {
+        OperatorFixture::SetUp();
         bus = std::make_shared<simulator::SimulatedBus>();
         gpib::installBackend(bus);
-        prompt = std::make_shared<ScriptedPrompt>();
-        orvandel::installOperatorPrompt(prompt);
-        orvandel::setProgramEndHandler([](int status) { throw ProgramEnded{status}; });
-    }
-
-    void TearDown() override {
-        prompt->answers.clear(); // the clean-up's reports take Retry
-        GlobalValues::ReleaseSupply();
-        orvandel::setProgramEndHandler({});
-        orvandel::installOperatorPrompt(nullptr);
-        gpib::installBackend(nullptr);
     }
 
     // Connects the shared object at the supply's address and forgets the traffic so far.
@@ -39,7 +24,6 @@ protected:
     }
 
     std::shared_ptr<simulator::SimulatedBus> bus;
-    std::shared_ptr<ScriptedPrompt> prompt;
 };
 
 } // namespace testing_support

@@ -133,29 +133,39 @@ const ControllerBackend::Device* ControllerBackend::device(int ud) const {
     return found == devices_.end() ? nullptr : &found->second;
 }
 
-bool ControllerBackend::selectAddress(int pad) {
-    if (controllerAddress_ == pad) {
+bool ControllerBackend::setOnce(std::optional<long>& current, long value, const char* command) {
+    if (current == value) {
         return true;
     }
-    if (!sendSoon("++addr " + std::to_string(pad) + "\n")) {
+    if (!sendSoon(std::string(command) + " " + std::to_string(value) + "\n")) {
         return false;
     }
-    controllerAddress_ = pad;
+    current = value;
     return true;
 }
 
+bool ControllerBackend::selectAddress(int pad) {
+    return setOnce(controllerAddress_, pad, "++addr");
+}
+
 bool ControllerBackend::selectReadTimeout(long timeoutMs) {
-    const long controllerMs =
-        std::clamp<long>(timeoutMs == 0 ? kLongestControllerReadTimeoutMs : timeoutMs, 1,
-                         kLongestControllerReadTimeoutMs);
-    if (controllerReadTimeoutMs_ == controllerMs) {
-        return true;
+    return setOnce(controllerReadTimeoutMs_,
+                   std::clamp<long>(timeoutMs == 0 ? kLongestControllerReadTimeoutMs : timeoutMs, 1,
+                                    kLongestControllerReadTimeoutMs),
+                   "++read_tmo_ms");
+}
+
+const ControllerBackend::Device* ControllerBackend::usableDevice(int ud) {
+    const Device* target = device(ud);
+    if (!target) {
+        failed(kEDVR);
+        return nullptr;
     }
-    if (!sendSoon("++read_tmo_ms " + std::to_string(controllerMs) + "\n")) {
-        return false;
+    if (!ready()) {
+        failed(everOpened_ ? kEDVR : kENEB); // lost and not back, or never there
+        return nullptr;
     }
-    controllerReadTimeoutMs_ = controllerMs;
-    return true;
+    return target;
 }
 
 int ControllerBackend::ibdev(int, int pad, int, int tmo, int, int) {
@@ -174,12 +184,9 @@ int ControllerBackend::ibdev(int, int pad, int, int tmo, int, int) {
 }
 
 int ControllerBackend::ibclr(int ud) {
-    const Device* target = device(ud);
+    const Device* target = usableDevice(ud);
     if (!target) {
-        return failed(kEDVR);
-    }
-    if (!ready()) {
-        return failed(everOpened_ ? kEDVR : kENEB);
+        return status_;
     }
     unread_.erase(target->pad);
     if (!selectAddress(target->pad) || !send("++clr\n")) {
@@ -199,12 +206,9 @@ int ControllerBackend::ibonl(int ud, int v) {
 }
 
 int ControllerBackend::ibwrt(int ud, const char* bytes, long count) {
-    const Device* target = device(ud);
+    const Device* target = usableDevice(ud);
     if (!target) {
-        return failed(kEDVR);
-    }
-    if (!ready()) {
-        return failed(everOpened_ ? kEDVR : kENEB);
+        return status_;
     }
     unread_.erase(target->pad); // a new message: the instrument drops its unread output
     // The message leaves with the next call's bytes (a query's read request goes in the same
@@ -229,12 +233,9 @@ int ControllerBackend::deliver(int pad, char* buffer, long count) {
 }
 
 int ControllerBackend::ibrd(int ud, char* buffer, long count) {
-    const Device* target = device(ud);
+    const Device* target = usableDevice(ud);
     if (!target) {
-        return failed(kEDVR);
-    }
-    if (!ready()) {
-        return failed(everOpened_ ? kEDVR : kENEB);
+        return status_;
     }
     const int pad = target->pad;
     if (unread_.count(pad) != 0) {

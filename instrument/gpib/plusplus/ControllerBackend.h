@@ -51,6 +51,10 @@ private:
     bool openAndSetUp();
     bool answersVersion();
     const Device* device(int ud) const;
+    // The device behind `ud` on an open controller; nothing, with the failure recorded.
+    const Device* usableDevice(int ud);
+    // Sends "command value" unless the controller has that value already.
+    bool setOnce(std::optional<long>& current, long value, const char* command);
     bool send(std::string_view bytes);     // at once, after anything queued
     bool sendSoon(std::string_view bytes); // queued
     bool selectAddress(int pad);
@@ -64,7 +68,7 @@ private:
     bool everOpened_ = false;
     std::map<int, Device> devices_;
     int nextDescriptor_ = 1;
-    std::optional<int> controllerAddress_;
+    std::optional<long> controllerAddress_;
     std::optional<long> controllerReadTimeoutMs_;
     std::map<int, std::string> unread_; // the rest of a reply, by primary address
     bool lateReplyPossible_ = false;    // a read timed out: its reply may still come

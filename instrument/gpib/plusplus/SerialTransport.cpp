@@ -1,7 +1,5 @@
 #include "instrument/gpib/plusplus/SerialTransport.h"
 
-#include "instrument/gpib/plusplus/WaitTime.h"
-
 #include <QSerialPort>
 
 namespace gpib::plusplus {
@@ -55,55 +53,12 @@ bool SerialTransport::open(std::string& problem) {
 
 void SerialTransport::close() { port_.reset(); }
 
-bool SerialTransport::isOpen() const { return port_ && port_->isOpen() && !lostPort(); }
+bool SerialTransport::isOpen() const { return port_ && port_->isOpen() && !connectionLost(); }
 
-bool SerialTransport::lostPort() const { return port_->error() == QSerialPort::ResourceError; }
+QIODevice* SerialTransport::stream() const { return port_.get(); }
 
-bool SerialTransport::queue(std::string_view bytes) {
-    return isOpen() && port_->write(bytes.data(), static_cast<qint64>(bytes.size())) ==
-                           static_cast<qint64>(bytes.size());
-}
-
-bool SerialTransport::write(std::string_view bytes, Deadline deadline) {
-    if (!isOpen() || port_->write(bytes.data(), static_cast<qint64>(bytes.size())) !=
-                         static_cast<qint64>(bytes.size())) {
-        return false;
-    }
-    while (port_->bytesToWrite() > 0) {
-        if (!port_->waitForBytesWritten(millisecondsUntil(deadline))) {
-            return false;
-        }
-    }
-    return !lostPort();
-}
-
-Transport::Read SerialTransport::read(std::string& into, Deadline deadline) {
-    if (!port_) {
-        return Read::Lost;
-    }
-    while (port_->bytesAvailable() == 0) {
-        if (port_->waitForReadyRead(millisecondsUntil(deadline))) {
-            continue;
-        }
-        if (lostPort()) {
-            return Read::Lost;
-        }
-        if (passed(deadline)) {
-            return Read::TimedOut;
-        }
-    }
-    into += port_->readAll().toStdString();
-    return Read::Data;
-}
-
-bool SerialTransport::discardInput() {
-    if (!isOpen()) {
-        return false;
-    }
-    port_->waitForReadyRead(0);
-    port_->readAll();
-    port_->clearError();
-    return true;
+bool SerialTransport::connectionLost() const {
+    return port_->error() == QSerialPort::ResourceError; // unplugged
 }
 
 } // namespace gpib::plusplus

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "instrument/gpib/plusplus/AdapterAddress.h"
-#include "instrument/gpib/plusplus/Transport.h"
+#include "instrument/gpib/plusplus/StreamTransport.h"
 
 #include <memory>
 
@@ -10,7 +10,7 @@ class QSerialPort;
 namespace gpib::plusplus {
 
 // A USB controller seen as a serial port, 8 data bits, no parity, one stop bit.
-class SerialTransport final : public Transport {
+class SerialTransport final : public StreamTransport {
 public:
     explicit SerialTransport(SerialAddress address);
     ~SerialTransport() override;
@@ -18,16 +18,15 @@ public:
     bool open(std::string& problem) override;
     void close() override;
     bool isOpen() const override;
-    bool write(std::string_view bytes, Deadline deadline) override;
-    bool queue(std::string_view bytes) override;
-    Read read(std::string& into, Deadline deadline) override;
-    bool discardInput() override;
     std::string_view kind() const override { return "serial"; }
     std::string where() const override;
     bool mayRestartOnOpen() const override { return true; }
 
+protected:
+    QIODevice* stream() const override;
+    bool connectionLost() const override;
+
 private:
-    bool lostPort() const;
     SerialAddress address_;
     std::unique_ptr<QSerialPort> port_;
 };

@@ -1,7 +1,5 @@
 #include "instrument/gpib/plusplus/TcpTransport.h"
 
-#include "instrument/gpib/plusplus/WaitTime.h"
-
 #include <QTcpSocket>
 
 namespace gpib::plusplus {
@@ -60,53 +58,13 @@ bool TcpTransport::isOpen() const {
     return socket_ && socket_->state() == QAbstractSocket::ConnectedState;
 }
 
-bool TcpTransport::queue(std::string_view bytes) {
-    return isOpen() && socket_->write(bytes.data(), static_cast<qint64>(bytes.size())) ==
-                           static_cast<qint64>(bytes.size());
+QIODevice* TcpTransport::stream() const { return socket_.get(); }
+
+bool TcpTransport::connectionLost() const {
+    return socket_->state() != QAbstractSocket::ConnectedState ||
+           socket_->error() != QAbstractSocket::SocketTimeoutError;
 }
 
-bool TcpTransport::write(std::string_view bytes, Deadline deadline) {
-    if (!isOpen() || socket_->write(bytes.data(), static_cast<qint64>(bytes.size())) !=
-                         static_cast<qint64>(bytes.size())) {
-        return false;
-    }
-    // Straight to the system when it has room; wait only for what it could not take.
-    socket_->flush();
-    while (socket_->bytesToWrite() > 0) {
-        if (!socket_->waitForBytesWritten(millisecondsUntil(deadline))) {
-            return false;
-        }
-    }
-    return isOpen();
-}
-
-Transport::Read TcpTransport::read(std::string& into, Deadline deadline) {
-    if (!socket_) {
-        return Read::Lost;
-    }
-    while (socket_->bytesAvailable() == 0) {
-        if (socket_->waitForReadyRead(millisecondsUntil(deadline))) {
-            continue;
-        }
-        if (socket_->state() != QAbstractSocket::ConnectedState ||
-            socket_->error() != QAbstractSocket::SocketTimeoutError) {
-            return Read::Lost;
-        }
-        if (passed(deadline)) {
-            return Read::TimedOut;
-        }
-    }
-    into += socket_->readAll().toStdString();
-    return Read::Data;
-}
-
-bool TcpTransport::discardInput() {
-    if (!isOpen()) {
-        return false;
-    }
-    socket_->waitForReadyRead(0); // takes in what the system holds already
-    socket_->readAll();
-    return socket_->state() == QAbstractSocket::ConnectedState;
-}
+void TcpTransport::pushOut() { socket_->flush(); } // straight to the system when it has room
 
 } // namespace gpib::plusplus

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "instrument/gpib/plusplus/AdapterAddress.h"
-#include "instrument/gpib/plusplus/Transport.h"
+#include "instrument/gpib/plusplus/StreamTransport.h"
 
 #include <memory>
 
@@ -10,7 +10,7 @@ class QTcpSocket;
 namespace gpib::plusplus {
 
 // A controller on the network: one TCP stream, small writes sent at once.
-class TcpTransport final : public Transport {
+class TcpTransport final : public StreamTransport {
 public:
     explicit TcpTransport(TcpAddress address);
     ~TcpTransport() override;
@@ -18,12 +18,13 @@ public:
     bool open(std::string& problem) override;
     void close() override;
     bool isOpen() const override;
-    bool write(std::string_view bytes, Deadline deadline) override;
-    bool queue(std::string_view bytes) override;
-    Read read(std::string& into, Deadline deadline) override;
-    bool discardInput() override;
     std::string_view kind() const override { return "tcp"; }
     std::string where() const override;
+
+protected:
+    QIODevice* stream() const override;
+    bool connectionLost() const override;
+    void pushOut() override;
 
 private:
     TcpAddress address_;

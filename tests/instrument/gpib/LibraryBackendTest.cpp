@@ -4,30 +4,17 @@
 #include "instrument/gpib/GpibCodes.h"
 #include "instrument/gpib/SharedLibrary.h"
 #include "instrument/operator/ProgramEnd.h"
-#include "tests/support/ScriptedPrompt.h"
+#include "tests/support/OperatorFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 using testing_support::ProgramEnded;
-using testing_support::ScriptedPrompt;
 
 // The fake driver libraries are built beside this test; their paths come from the build.
-class LibraryBackendTest : public ::testing::Test {
+class LibraryBackendTest : public testing_support::OperatorFixture {
 protected:
-    void SetUp() override {
-        orvandel::installOperatorPrompt(prompt);
-        orvandel::setProgramEndHandler([](int status) { throw ProgramEnded{status}; });
-    }
-    void TearDown() override {
-        prompt->answers.clear();
-        GlobalValues::ReleaseSupply();
-        orvandel::setProgramEndHandler({});
-        orvandel::installOperatorPrompt(nullptr);
-        gpib::installBackend(nullptr);
-    }
-
     // Loads a fake library through the backend and installs it.
     void install(const char* path) {
         gpib::LoadedDriver driver = gpib::loadDriverLibrary(path);
@@ -44,7 +31,6 @@ protected:
         return reinterpret_cast<Function>(steering->resolve(name));
     }
 
-    std::shared_ptr<ScriptedPrompt> prompt = std::make_shared<ScriptedPrompt>();
     std::unique_ptr<gpib::SharedLibrary> steering; // the same library, for its fake_* calls
     std::string description;                       // what the program prints at start
 };

@@ -6,8 +6,8 @@
 #include "instrument/gpib/plusplus/ControllerConnection.h"
 #include "instrument/operator/ProgramEnd.h"
 #include "simulator/EmulatedControllerThread.h"
+#include "tests/support/OperatorFixture.h"
 #include "tests/support/PtyController.h"
-#include "tests/support/ScriptedPrompt.h"
 
 #include <QCoreApplication>
 #include <QTcpServer>
@@ -29,21 +29,8 @@ const std::string kSetUp = "++ver\n++mode 1\n++auto 0\n++eoi 1\n++eos 3\n++eot_e
 const std::string kConnectAt2 =
     "++addr 2\n++clr\nVMAX?\n++read_tmo_ms 3000\n++read eoi\nIMAX?\n++read eoi\n";
 
-class ControllerBackendTest : public ::testing::Test {
+class ControllerBackendTest : public testing_support::OperatorFixture {
 protected:
-    void SetUp() override {
-        orvandel::installOperatorPrompt(prompt);
-        orvandel::setProgramEndHandler(
-            [](int status) { throw testing_support::ProgramEnded{status}; });
-    }
-    void TearDown() override {
-        prompt->answers.clear();
-        GlobalValues::ReleaseSupply();
-        orvandel::setProgramEndHandler({});
-        orvandel::installOperatorPrompt(nullptr);
-        gpib::installBackend(nullptr);
-    }
-
     // Installs the backend for a controller at `address`, collecting its notices.
     std::shared_ptr<ControllerBackend> install(const gpib::plusplus::AdapterAddress& address,
                                                std::chrono::milliseconds answerWithin = 3000ms) {
@@ -66,8 +53,6 @@ protected:
     }
 
     simulator::EmulatedControllerThread emulator;
-    std::shared_ptr<testing_support::ScriptedPrompt> prompt =
-        std::make_shared<testing_support::ScriptedPrompt>();
     std::vector<std::string> notices;
 };
 

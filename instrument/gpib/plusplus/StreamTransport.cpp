@@ -1,0 +1,56 @@
+#include "instrument/gpib/plusplus/StreamTransport.h"
+
+#include "instrument/gpib/plusplus/WaitTime.h"
+
+#include <QIODevice>
+
+namespace gpib::plusplus {
+
+bool StreamTransport::queue(std::string_view bytes) {
+    return isOpen() && stream()->write(bytes.data(), static_cast<qint64>(bytes.size())) ==
+                           static_cast<qint64>(bytes.size());
+}
+
+bool StreamTransport::write(std::string_view bytes, Deadline deadline) {
+    if (!queue(bytes)) {
+        return false;
+    }
+    pushOut();
+    while (stream()->bytesToWrite() > 0) {
+        if (!stream()->waitForBytesWritten(millisecondsUntil(deadline))) {
+            return false;
+        }
+    }
+    return isOpen();
+}
+
+Transport::Read StreamTransport::read(std::string& into, Deadline deadline) {
+    QIODevice* device = stream();
+    if (!device) {
+        return Read::Lost;
+    }
+    while (device->bytesAvailable() == 0) {
+        if (device->waitForReadyRead(millisecondsUntil(deadline))) {
+            continue;
+        }
+        if (connectionLost()) {
+            return Read::Lost;
+        }
+        if (passed(deadline)) {
+            return Read::TimedOut;
+        }
+    }
+    into += device->readAll().toStdString();
+    return Read::Data;
+}
+
+bool StreamTransport::discardInput() {
+    if (!isOpen()) {
+        return false;
+    }
+    stream()->waitForReadyRead(0); // takes in what the system holds already
+    stream()->readAll();
+    return isOpen();
+}
+
+} // namespace gpib::plusplus
