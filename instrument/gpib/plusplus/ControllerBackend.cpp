@@ -64,6 +64,16 @@ bool ControllerBackend::sendSoon(std::string_view bytes) {
     return transport_->queue(bytes);
 }
 
+Transport::Read ControllerBackend::receive(std::string& into, Deadline deadline) {
+    const std::size_t before = into.size();
+    const Transport::Read outcome = transport_->read(into, deadline);
+    if (into.size() > before) {
+        trace::backendLine(std::string(transport_->kind()) + " read",
+                           std::string_view(into).substr(before));
+    }
+    return outcome;
+}
+
 bool ControllerBackend::answersVersion() {
     // A controller that restarts on open misses what comes before it is up: ask again until
     // it answers, and send nothing else before.
@@ -79,12 +89,7 @@ bool ControllerBackend::answersVersion() {
                                                                     ? kVersionRetry
                                                                     : options_.answerWithin));
         while (answer.find('\n') == std::string::npos) {
-            const std::size_t before = answer.size();
-            const Transport::Read outcome = transport_->read(answer, retry);
-            if (answer.size() > before) {
-                trace::backendLine(std::string(transport_->kind()) + " read",
-                                   std::string_view(answer).substr(before));
-            }
+            const Transport::Read outcome = receive(answer, retry);
             if (outcome == Transport::Read::Lost) {
                 return false;
             }
@@ -253,11 +258,7 @@ int ControllerBackend::ibrd(int ud, char* buffer, long count) {
     std::size_t end = std::string::npos;
     while (end == std::string::npos) {
         const std::size_t before = received.size();
-        const Transport::Read outcome = transport_->read(received, deadline);
-        if (received.size() > before) {
-            trace::backendLine(std::string(transport_->kind()) + " read",
-                               std::string_view(received).substr(before));
-        }
+        const Transport::Read outcome = receive(received, deadline);
         if (outcome == Transport::Read::Lost) {
             return lost();
         }

@@ -57,6 +57,7 @@ private:
     bool setOnce(std::optional<long>& current, long value, const char* command);
     bool send(std::string_view bytes);     // at once, after anything queued
     bool sendSoon(std::string_view bytes); // queued
+    Transport::Read receive(std::string& into, Deadline deadline); // appended and traced
     bool selectAddress(int pad);
     bool selectReadTimeout(long timeoutMs);
     int deliver(int pad, char* buffer, long count);
