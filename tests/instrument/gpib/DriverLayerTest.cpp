@@ -1,4 +1,6 @@
 #include "instrument/gpib/DriverLayer.h"
+#include "instrument/TraceText.h"
+#include "instrument/gpib/BusTrace.h"
 #include "instrument/gpib/GpibCodes.h"
 #include "instrument/operator/ProgramEnd.h"
 #include "simulator/SimulatedBus.h"
@@ -147,4 +149,31 @@ TEST_F(RegistrationTest, FailuresShowAStopBoxAndEndTheProgramBeforeAnyCall) {
         EXPECT_EQ(prompt->asked[0].buttons, orvandel::PromptButtons::Ok);
         EXPECT_EQ(prompt->asked[0].icon, orvandel::PromptIcon::Stop);
     }
+}
+
+namespace {
+struct TraceLines final : gpib::trace::Sink {
+    void record(const gpib::trace::Record& record) override {
+        lines.push_back(instrument::traceFieldText(record, instrument::TraceField::Call,
+                                                   instrument::TraceData::Text) +
+                        " -> " +
+                        instrument::traceFieldText(record, instrument::TraceField::Result,
+                                                   instrument::TraceData::Text));
+    }
+    std::vector<std::string> lines;
+};
+} // namespace
+
+TEST_F(RegistrationTest, TheBusTraceShowsTheRegistrationCalls) {
+    backend->results = {1, 0}; // already registered: unregister, register again
+    auto trace = std::make_shared<TraceLines>();
+    gpib::trace::addSink(trace);
+    gpib::ibdev(0, 2, 0, 13, 1, 0);
+    gpib::trace::removeSink(trace.get());
+    EXPECT_EQ(trace->lines, (std::vector<std::string>{
+                                "RegisterGpibGlobalsForThread() -> 1",
+                                "UnregisterGpibGlobalsForThread() -> 0",
+                                "RegisterGpibGlobalsForThread() -> 0",
+                                "ibdev(board 0, pad 2, sad 0, tmo 13, eot 1, eos 0) -> 1",
+                            }));
 }
