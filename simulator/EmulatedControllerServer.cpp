@@ -14,7 +14,11 @@ EmulatedControllerServer::EmulatedControllerServer(int supplyAddress, QObject* p
     connect(server_, &QTcpServer::newConnection, this, &EmulatedControllerServer::takeClient);
 }
 
-EmulatedControllerServer::~EmulatedControllerServer() = default;
+EmulatedControllerServer::~EmulatedControllerServer() {
+    if (client_) {
+        client_->disconnect(this);
+    }
+}
 
 bool EmulatedControllerServer::listen(const QHostAddress& address, quint16 port, QString& problem) {
     if (!server_->listen(address, port)) {
@@ -45,7 +49,8 @@ void EmulatedControllerServer::takeClient() {
         client_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         emulator_.connectionOpened();
         connect(client_, &QTcpSocket::readyRead, this, &EmulatedControllerServer::serve);
-        connect(client_, &QTcpSocket::disconnected, next, [this, next] {
+        // Tied to the server: no call back into a server that is being destroyed.
+        connect(client_, &QTcpSocket::disconnected, this, [this, next] {
             if (client_ == next) {
                 client_ = nullptr;
             }
