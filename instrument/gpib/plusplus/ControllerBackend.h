@@ -55,8 +55,8 @@ private:
     const Device* usableDevice(int ud);
     // Sends "command value" unless the controller has that value already.
     bool setOnce(std::optional<long>& current, long value, const char* command);
-    bool send(std::string_view bytes);     // at once, after anything queued
-    bool sendSoon(std::string_view bytes); // queued
+    bool send(std::string_view bytes);                             // at once, after anything queued
+    bool sendSoon(std::string_view bytes);                         // queued
     Transport::Read receive(std::string& into, Deadline deadline); // appended and traced
     bool selectAddress(int pad);
     bool selectReadTimeout(long timeoutMs);
