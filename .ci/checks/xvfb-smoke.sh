@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Starts the program on the simulated supply in a real X server, finds its window "Orvandel"
-# and closes it the way a window manager does; the program must end by itself, cleanly.
+# Starts the program on the simulated supply in a real X server, finds its window "Orvandel",
+# reads the title bar of every window it opens (each exactly its caption), and closes it the
+# way a window manager does; the program must end by itself, cleanly.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -53,6 +54,8 @@ dialogs=(
     "Power Supply Protection Setting|Right Right Right Return"
     "Set Fault Mask|Right Right Right Right Return"
     "About|Right Right Right Right Right Right Return"
+    "Bus Trace|Right Right Right Right Right Return"
+    "Output Monitor|Right Right Right Right Right Down Return"
 )
 for entry in "${dialogs[@]}"; do
     caption=${entry%%|*}
