@@ -25,14 +25,20 @@ export DISPLAY=$display
 unset QT_QPA_PLATFORM
 sleep 1
 
+# The visible window titled exactly $1, waiting up to 10 s; nothing when none appears.
+window_titled() {
+    local found=""
+    for _ in $(seq 1 50); do
+        found=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1 || true)
+        [ -n "$found" ] && break
+        sleep 0.2
+    done
+    echo "$found"
+}
+
 build/app/orvandel --simulate &
 app=$!
-window=""
-for _ in $(seq 1 50); do
-    window=$(xdotool search --onlyvisible --name '^Orvandel$' 2>/dev/null | head -n 1 || true)
-    [ -n "$window" ] && break
-    sleep 0.2
-done
+window=$(window_titled Orvandel)
 if [ -z "$window" ]; then
     echo "smoke: no window named Orvandel appeared"
     exit 1
@@ -65,12 +71,7 @@ for entry in "${dialogs[@]}"; do
     sleep 0.3
     # shellcheck disable=SC2086
     xdotool key --delay 100 $keys
-    dialog=""
-    for _ in $(seq 1 30); do
-        dialog=$(xdotool search --onlyvisible --name "^${caption}\$" 2>/dev/null | head -n 1 || true)
-        [ -n "$dialog" ] && break
-        sleep 0.2
-    done
+    dialog=$(window_titled "$caption")
     if [ -z "$dialog" ]; then
         echo "smoke: no window titled exactly '$caption' appeared"
         xdotool search --onlyvisible --name '.' 2>/dev/null | while read -r w; do echo "  open: '$(title_of "$w")'"; done
