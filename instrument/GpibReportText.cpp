@@ -30,25 +30,37 @@ constexpr std::array<std::pair<int, std::string_view>, 14> kStatusBits{{
     {gpib::kDCAS, " DCAS"},
 }};
 
-std::string_view errorName(int error) {
-    switch (error) {
-    case gpib::kEDVR: return "iberr = EDVR <DOS Error>";
-    case gpib::kECIC: return "iberr = ECIC <Not CIC>";
-    case gpib::kENOL: return "iberr = ENOL <No Listener>";
-    case gpib::kEADR: return "iberr = EADR <Address Error>";
-    case gpib::kEARG: return "iberr = EARG <Invalid argument>";
-    case gpib::kESAC: return "iberr = ESAC <Not Sys Ctrlr>";
-    case gpib::kEABO: return "iberr = EABO <Op. aborted>";
-    case gpib::kENEB: return "iberr = ENEB <No GPIB board>";
-    case gpib::kEOIP: return "iberr = EOIP <Async I/O in prg>";
-    case gpib::kECAP: return "iberr = ECAP <No capability>";
-    case gpib::kEFSO: return "iberr = EFSO <File sys. error>";
-    case gpib::kEBUS: return "iberr = EBUS <Command error>";
-    case gpib::kESTB: return "iberr = ESTB <Status byte lost>";
-    case gpib::kESRQ: return "iberr = ESRQ <SRQ stuck high>";
-    case gpib::kETAB: return "iberr = ETAB <Table overflow>";
-    default: return {};
+struct ErrorName {
+    int code;
+    std::string_view mnemonic;
+    std::string_view meaning;
+};
+
+constexpr std::array<ErrorName, 15> kErrorNames{{
+    {gpib::kEDVR, "EDVR", "DOS Error"},
+    {gpib::kECIC, "ECIC", "Not CIC"},
+    {gpib::kENOL, "ENOL", "No Listener"},
+    {gpib::kEADR, "EADR", "Address Error"},
+    {gpib::kEARG, "EARG", "Invalid argument"},
+    {gpib::kESAC, "ESAC", "Not Sys Ctrlr"},
+    {gpib::kEABO, "EABO", "Op. aborted"},
+    {gpib::kENEB, "ENEB", "No GPIB board"},
+    {gpib::kEOIP, "EOIP", "Async I/O in prg"},
+    {gpib::kECAP, "ECAP", "No capability"},
+    {gpib::kEFSO, "EFSO", "File sys. error"},
+    {gpib::kEBUS, "EBUS", "Command error"},
+    {gpib::kESTB, "ESTB", "Status byte lost"},
+    {gpib::kESRQ, "ESRQ", "SRQ stuck high"},
+    {gpib::kETAB, "ETAB", "Table overflow"},
+}};
+
+const ErrorName* errorName(int error) {
+    for (const ErrorName& name : kErrorNames) {
+        if (name.code == error) {
+            return &name;
+        }
     }
+    return nullptr;
 }
 
 } // namespace
@@ -65,8 +77,8 @@ std::string hexWord(int16_t value) {
     return text;
 }
 
-std::string gpibStatusText(int16_t status) {
-    std::string text = std::string(kLineBreak) + "ibsta = &H" + hexWord(status) + " <";
+std::string gpibStatusWord(int16_t status) {
+    std::string text = "&H" + hexWord(status) + " <";
     const int word = static_cast<uint16_t>(status);
     for (const auto& [bit, name] : kStatusBits) {
         if ((word & bit) != 0) {
@@ -76,12 +88,23 @@ std::string gpibStatusText(int16_t status) {
     return text + ">";
 }
 
+std::string gpibStatusText(int16_t status) {
+    return std::string(kLineBreak) + "ibsta = " + gpibStatusWord(status);
+}
+
+std::string_view gpibErrorMnemonic(int error) {
+    const ErrorName* name = errorName(error);
+    return name ? name->mnemonic : std::string_view();
+}
+
 std::string gpibErrorText(int16_t status, int16_t error) {
     if ((static_cast<uint16_t>(status) & gpib::kERR) == 0) {
         return std::string(kLineBreak) + "iberr = " + valueText(error);
     }
-    const std::string_view name = errorName(error);
-    return name.empty() ? std::string() : std::string(kLineBreak) + std::string(name);
+    const ErrorName* name = errorName(error);
+    return name ? std::string(kLineBreak) + "iberr = " + std::string(name->mnemonic) + " <" +
+                      std::string(name->meaning) + ">"
+                : std::string();
 }
 
 std::string gpibCountText(int16_t count) {

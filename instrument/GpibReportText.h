@@ -9,6 +9,10 @@
 namespace instrument {
 
 std::string gpibStatusText(int16_t status);
+// The status word as that line shows it after "ibsta = ": "&H8100 < ERR CMPL>".
+std::string gpibStatusWord(int16_t status);
+// The error code's short name ("ENOL"); empty for a code the driver does not name.
+std::string_view gpibErrorMnemonic(int error);
 std::string gpibErrorText(int16_t status, int16_t error); // empty for an unknown error code
 std::string gpibCountText(int16_t count);
 std::string gpibReportText(std::string_view message, int16_t status, int16_t error, int16_t count);

@@ -66,23 +66,13 @@ std::string durationText(std::int64_t nanoseconds) {
     return std::to_string((nanoseconds + 500) / 1000) + " us";
 }
 
-// "&H8100 < ERR CMPL>", as the failure report's ibsta line has it.
-std::string statusText(int status) {
-    const std::string line = gpibStatusText(gpib::sixteenBit(status));
-    return line.substr(line.find('&'));
-}
-
 // The error's name, only for a call that failed (the report's rule too).
 std::string errorText(int status, int error) {
     if ((status & gpib::kERR) == 0) {
         return {};
     }
-    const std::string line = gpibErrorText(gpib::sixteenBit(status), static_cast<int16_t>(error));
-    const std::size_t name = line.find("= ");
-    if (line.empty() || name == std::string::npos) {
-        return std::to_string(error);
-    }
-    return line.substr(name + 2, line.find(' ', name + 2) - (name + 2));
+    const std::string_view name = gpibErrorMnemonic(error);
+    return name.empty() ? std::to_string(error) : std::string(name);
 }
 
 std::string quotedCsv(const std::string& field) {
@@ -134,7 +124,8 @@ std::string traceFieldText(const Record& record, TraceField field, TraceData for
         if (!record.hasData) return {};
         return form == TraceData::Hex ? hexBytes(record.data) : escapedBytes(record.data);
     case TraceField::Result: return driverCall ? std::to_string(record.result) : "";
-    case TraceField::Status: return record.hasOutcome ? statusText(record.status) : "";
+    case TraceField::Status:
+        return record.hasOutcome ? gpibStatusWord(gpib::sixteenBit(record.status)) : "";
     case TraceField::Error: return record.hasOutcome ? errorText(record.status, record.error) : "";
     case TraceField::Count: return record.hasOutcome ? std::to_string(record.count) : "";
     }

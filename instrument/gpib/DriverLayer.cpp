@@ -39,11 +39,16 @@ Backend& prepare() {
     return *current.backend;
 }
 
-int16_t finish(Backend& backend, int result) {
-    gLastStatus = sixteenBit(backend.threadStatus());
-    gLastError = static_cast<int16_t>(backend.threadError());
-    gLastCount = sixteenBit(backend.threadCount());
+// The program's last values and the call's result, in their 16-bit form.
+int16_t keep(int result, int status, int error, long count) {
+    gLastStatus = sixteenBit(status);
+    gLastError = static_cast<int16_t>(error);
+    gLastCount = sixteenBit(count);
     return sixteenBit(result);
+}
+
+int16_t finish(Backend& backend, int result) {
+    return keep(result, backend.threadStatus(), backend.threadError(), backend.threadCount());
 }
 
 // The same call with a line in the bus trace; `received` names the buffer a read fills.
@@ -65,10 +70,7 @@ int16_t traced(Backend& backend, trace::Call call, std::array<long, 6> arguments
         scope.setData(std::string_view(received.data(), length));
     }
     scope.finish(result, status, error, count);
-    gLastStatus = sixteenBit(status);
-    gLastError = static_cast<int16_t>(error);
-    gLastCount = sixteenBit(count);
-    return sixteenBit(result);
+    return keep(result, status, error, count);
 }
 
 } // namespace

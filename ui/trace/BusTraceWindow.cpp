@@ -106,10 +106,10 @@ BusTraceWindow::BusTraceWindow(QWidget* parent)
     // Follow the newest call while the view is at its end.
     connect(model_.get(), &TraceModel::rowsAboutToBeInserted, this, [this] {
         QScrollBar* bar = table_->verticalScrollBar();
-        table_->setProperty("following", bar->value() == bar->maximum());
+        following_ = bar->value() == bar->maximum();
     });
     connect(model_.get(), &TraceModel::rowsArrived, this, [this] {
-        if (table_->property("following").toBool()) {
+        if (following_) {
             table_->scrollToBottom();
         }
     });

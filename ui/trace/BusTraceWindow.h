@@ -53,4 +53,5 @@ private:
     QPushButton* save_;
     QLabel* dropped_;
     bool listening_ = false;
+    bool following_ = true; // the view was at its end when the last rows came
 };

@@ -26,20 +26,14 @@ void TraceModel::flush() {
     if (paused_ || pending_.empty()) {
         return;
     }
+    // record() keeps no more pending than the capacity: room is made among the rows only.
     const std::size_t total = rows_.size() + pending_.size();
     if (total > capacity_) {
-        const std::size_t excess = std::min(total - capacity_, rows_.size());
-        if (excess > 0) {
-            beginRemoveRows({}, 0, static_cast<int>(excess) - 1);
-            rows_.erase(rows_.begin(), rows_.begin() + static_cast<std::ptrdiff_t>(excess));
-            endRemoveRows();
-            dropped_ += excess;
-        }
-        if (pending_.size() > capacity_) {
-            const std::size_t more = pending_.size() - capacity_;
-            pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(more));
-            dropped_ += more;
-        }
+        const std::size_t excess = total - capacity_;
+        beginRemoveRows({}, 0, static_cast<int>(excess) - 1);
+        rows_.erase(rows_.begin(), rows_.begin() + static_cast<std::ptrdiff_t>(excess));
+        endRemoveRows();
+        dropped_ += excess;
         emit droppedChanged(dropped_);
     }
     const int first = static_cast<int>(rows_.size());

@@ -175,11 +175,11 @@ const ControllerBackend::Device* ControllerBackend::usableDevice(int ud) {
 
 int ControllerBackend::ibdev(int, int pad, int, int tmo, int, int) {
     if (pad < 0 || pad > kHighestPrimaryAddress) {
-        done(kFailed, kEARG, 0);
+        done(kERR, kEARG, 0);
         return -1;
     }
     if (!ready()) {
-        done(kFailed, kENEB, 0);
+        done(kERR, kENEB, 0);
         return -1;
     }
     const int ud = nextDescriptor_++;
@@ -265,7 +265,7 @@ int ControllerBackend::ibrd(int ud, char* buffer, long count) {
         end = received.find(kEndOfReply, before);
         if (end == std::string::npos && outcome == Transport::Read::TimedOut) {
             lateReplyPossible_ = true;
-            return done(kFailed | kTIMO | kCMPL, kEABO, 0);
+            return done(kERR | kTIMO | kCMPL, kEABO, 0);
         }
     }
     received.resize(end); // anything after the mark is not part of this reply

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "instrument/gpib/Backend.h"
+#include "instrument/gpib/GpibCodes.h"
 #include "instrument/gpib/plusplus/Transport.h"
 
 #include <chrono>
@@ -43,7 +44,7 @@ private:
     };
 
     int done(int status, int error, long count);
-    int failed(int error) { return done(kFailed, error, 0); }
+    int failed(int error) { return done(kERR, error, 0); }
     int lost(); // the connection dropped during a call
 
     // Opens and sets up the controller when the stream is closed; false when it cannot.
@@ -61,8 +62,6 @@ private:
     bool selectAddress(int pad);
     bool selectReadTimeout(long timeoutMs);
     int deliver(int pad, char* buffer, long count);
-
-    static constexpr int kFailed = 0x8000;
 
     std::unique_ptr<Transport> transport_;
     Options options_;
