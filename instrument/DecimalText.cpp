@@ -56,6 +56,13 @@ bool isPlainDecimal(std::string_view text) {
     return i == text.size();
 }
 
+// Whether the text is a finite value of the type (from_chars refuses what lies beyond it).
+template <typename Number> bool readsBackAs(std::string_view text) {
+    Number value{};
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    return result.ec == std::errc() && std::isfinite(value);
+}
+
 template <typename Number>
 std::optional<std::string> plainDecimal(Number value, int significantDigits) {
     if (!std::isfinite(value)) {
@@ -85,6 +92,15 @@ std::optional<std::string> plainDecimal(Number value, int significantDigits) {
         const std::size_t sign = mantissa.front() == '-' ? 1 : 0;
         mantissa.resize(sign + static_cast<std::size_t>(exponent) + 1, '0');
         digits = mantissa;
+        if (!readsBackAs<Number>(digits)) {
+            // Rounded up beyond the type's largest value: the value's own digits, cut.
+            std::array<char, 400> whole{};
+            const auto exact = std::to_chars(whole.data(), whole.data() + whole.size(), value,
+                                             std::chars_format::fixed, 0);
+            digits.assign(whole.data(), exact.ptr);
+            std::fill(digits.begin() + static_cast<std::ptrdiff_t>(sign) + significantDigits,
+                      digits.end(), '0');
+        }
     } else {
         const int decimals = significantDigits - 1 - exponent;
         std::array<char, 400> fixed{}; // wide enough for every finite double in plain decimal

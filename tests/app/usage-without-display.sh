@@ -19,6 +19,10 @@ check --simulate --gpib-library x.so
 check --simulate --trace /nonexistent-folder/trace.txt
 check --adapter tcp://host:0
 check --adapter serial:
+check --adapter 'tcp://]'
+check --adapter 'tcp://[[]'
+check --adapter "tcp://bench"$'\n'"gpib:1234"
+check --adapter "tcp://bench$(printf '\177')gpib"
 check --adapter tcp://host --simulate
 version=$(env -u DISPLAY -u QT_QPA_PLATFORM "$program" --version) || { echo "FAIL: --version"; failures=$((failures + 1)); }
 [[ "$version" == "orvandel "* ]] || { echo "FAIL: --version printed '$version'"; failures=$((failures + 1)); }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 
 TEST(ValueText, ReservesTheSignPositionAndWritesPlainDecimal) {
@@ -49,6 +50,33 @@ TEST(ValueText, RefusesWhatIsNoNumberOrBeyondTheMembersRange) {
     EXPECT_FALSE(Argument(40000).valueText(Argument::Range::Int16).has_value());
     EXPECT_FALSE(Argument(-1e6F).valueText(Argument::Range::Int16).has_value());
     EXPECT_EQ(Argument("32767").valueText(Argument::Range::Int16), " 32767");
+}
+
+TEST(ValueText, TheLargestValuesAreWrittenSoThatTheyReadBack) {
+    // Rounded to the type's digits they would exceed the largest value; cut instead.
+    const double largest = std::numeric_limits<double>::max();
+    const float largestFloat = std::numeric_limits<float>::max();
+    const struct {
+        std::optional<std::string> text;
+        std::string leading;
+        std::size_t length;
+    } cases[] = {
+        {instrument::valueText(largest, instrument::kDoubleDigits), " 179769313486231000", 310},
+        {instrument::valueText(-largest, instrument::kDoubleDigits), "-179769313486231000", 310},
+        {instrument::valueText(largestFloat), " 3402823000", 40},
+        {instrument::valueText(-largestFloat), "-3402823000", 40},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(c.text.has_value());
+        EXPECT_EQ(c.text->substr(0, c.leading.size()), c.leading);
+        EXPECT_EQ(c.text->size(), c.length);
+        const auto back = instrument::readDecimal(*c.text);
+        ASSERT_TRUE(back.has_value()) << *c.text;
+        EXPECT_LE(std::abs(*back), largest);
+    }
+    // Below the top nothing changes: 1.5e308 keeps its rounding.
+    EXPECT_EQ(instrument::valueText(1.5e308, instrument::kDoubleDigits)->substr(0, 4), " 150");
+    EXPECT_EQ(instrument::valueText(9.999999e37F)->substr(0, 8), " 9999999");
 }
 
 TEST(ReadDecimal, IgnoresBlanksAndLineEndsAroundTheNumber) {

@@ -1,5 +1,9 @@
 #include "instrument/gpib/plusplus/AdapterAddress.h"
 
+#include <QHostAddress>
+
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <string_view>
 
@@ -17,11 +21,50 @@ bool wholeNumber(std::string_view text, int lowest, int highest, int& value) {
            value >= lowest && value <= highest;
 }
 
+// Letters, digits, '-', '.' and '_': a host name or an IPv4 address, nothing a resolver or a
+// message could take for something else.
+bool isHostName(std::string_view host) {
+    return std::all_of(host.begin(), host.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '-' || c == '.' || c == '_';
+    });
+}
+
+// Hexadecimal groups, ':' and an optional dotted IPv4 tail, read as one address; no zone.
+bool isIpv6Address(std::string_view host) {
+    const bool plausible =
+        host.find(':') != std::string_view::npos &&
+        std::all_of(host.begin(), host.end(), [](char c) {
+            return std::isxdigit(static_cast<unsigned char>(c)) != 0 || c == ':' || c == '.';
+        });
+    return plausible &&
+           QHostAddress(QString::fromLatin1(host.data(), static_cast<qsizetype>(host.size())))
+                   .protocol() == QAbstractSocket::IPv6Protocol;
+}
+
+// The host as a message may show it: control and non-ASCII bytes as \xNN.
+std::string printable(std::string_view text) {
+    std::string shown;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte >= 0x7F) {
+            static constexpr char kHex[] = "0123456789ABCDEF";
+            shown += "\\x";
+            shown += kHex[byte >> 4];
+            shown += kHex[byte & 0xF];
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
 std::variant<AdapterAddress, AdapterAddressError> tcp(std::string_view rest) {
     TcpAddress address;
     std::string_view host = rest;
     std::string_view port;
-    if (!rest.empty() && rest.front() == '[') { // [IPv6]:port
+    const bool bracketed = !rest.empty() && rest.front() == '[';
+    if (bracketed) { // [IPv6]:port
         const std::size_t close = rest.find(']');
         if (close == std::string_view::npos) {
             return AdapterAddressError{"the IPv6 address has no closing ']'"};
@@ -50,8 +93,9 @@ std::variant<AdapterAddress, AdapterAddressError> tcp(std::string_view rest) {
     if (host.empty()) {
         return AdapterAddressError{"the host name is missing"};
     }
-    if (host.find_first_of("/?#@ ") != std::string_view::npos) {
-        return AdapterAddressError{"the host '" + std::string(host) + "' is not a host name"};
+    if (bracketed ? !isIpv6Address(host) : !isHostName(host)) {
+        return AdapterAddressError{"the host '" + printable(host) + "' is not " +
+                                   (bracketed ? "an IPv6 address" : "a host name or address")};
     }
     if (!port.empty() && !wholeNumber(port, 1, 65535, address.port)) {
         return AdapterAddressError{"the port '" + std::string(port) +

@@ -19,6 +19,8 @@ using std::chrono::milliseconds;
 const std::string kSetUp = "++mode 1\n++auto 0\n++eoi 1\n++eos 3\n++eot_enable 1\n++eot_char " +
                            std::to_string(static_cast<int>(kEndOfReply)) + "\n";
 constexpr milliseconds kVersionRetry{500};
+// How long a far end may greet unasked before the first ++ver (a controller never does).
+constexpr milliseconds kGreetingWait{100};
 constexpr milliseconds kWriteWithin{3000};
 constexpr milliseconds kNoTimeout{1'000'000'000};
 
@@ -75,20 +77,41 @@ Transport::Read ControllerBackend::receive(std::string& into, Deadline deadline)
 }
 
 bool ControllerBackend::answersVersion() {
+    const Deadline giveUp = Clock::now() + options_.answerWithin;
+    // A far end that talks before it is asked (an SSH or login banner, a boot message) has
+    // not answered anything: take in what it says unasked and leave it out of the answer.
+    std::string unasked;
+    const Deadline quietBy = std::min(giveUp, Clock::now() + kGreetingWait);
+    for (Transport::Read outcome = Transport::Read::Data; outcome == Transport::Read::Data;) {
+        outcome = receive(unasked, quietBy);
+        if (outcome == Transport::Read::Lost) {
+            return false;
+        }
+    }
     // A controller that restarts on open misses what comes before it is up: ask again until
     // it answers, and send nothing else before.
-    const Deadline giveUp = Clock::now() + options_.answerWithin;
-    std::string answer;
     int asked = 0;
     while (Clock::now() < giveUp) {
-        if (!send("++ver\n")) {
+        if (!transport_->discardInput() || !send("++ver\n")) {
             return false;
         }
         ++asked;
         const Deadline retry = std::min(giveUp, Clock::now() + (transport_->mayRestartOnOpen()
                                                                     ? kVersionRetry
                                                                     : options_.answerWithin));
-        while (answer.find('\n') == std::string::npos) {
+        std::string answer;
+        for (;;) {
+            // Each whole line that came is judged on its own: a far end that echoes or
+            // complains sends lines that are no version.
+            for (std::size_t end = answer.find('\n'); end != std::string::npos;
+                 end = answer.find('\n')) {
+                const std::string line = answer.substr(0, end);
+                answer.erase(0, end + 1);
+                if (looksLikeVersionAnswer(line) && unasked.find(line) == std::string::npos) {
+                    lateReplyPossible_ = asked > 1; // answers to the earlier questions may follow
+                    return true;
+                }
+            }
             const Transport::Read outcome = receive(answer, retry);
             if (outcome == Transport::Read::Lost) {
                 return false;
@@ -97,12 +120,6 @@ bool ControllerBackend::answersVersion() {
                 break;
             }
         }
-        const std::size_t end = answer.find('\n');
-        if (end != std::string::npos && answer.find_first_not_of("\r\n") < end) {
-            lateReplyPossible_ = asked > 1; // answers to the earlier questions may follow
-            return true;
-        }
-        answer.clear();
     }
     return false;
 }

@@ -1,5 +1,6 @@
 #include "instrument/gpib/plusplus/ControllerProtocol.h"
 
+#include <algorithm>
 #include <array>
 
 namespace gpib::plusplus {
@@ -15,6 +16,17 @@ std::string escapedMessage(std::string_view data) {
     }
     message += '\n';
     return message;
+}
+
+bool looksLikeVersionAnswer(std::string_view line) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) {
+        line.remove_suffix(1);
+    }
+    const bool printable = std::all_of(line.begin(), line.end(),
+                                       [](char c) { return (c >= 0x20 && c < 0x7F) || c == '\t'; });
+    const bool hasDigit =
+        std::any_of(line.begin(), line.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return printable && hasDigit && line.substr(0, 2) != "++";
 }
 
 long timeoutMilliseconds(int code) {

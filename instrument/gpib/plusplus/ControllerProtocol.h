@@ -16,6 +16,10 @@ inline constexpr int kLongestControllerReadTimeoutMs = 3000;
 // The message for the controller: each special byte preceded by ESC, ending with a plain LF.
 std::string escapedMessage(std::string_view data);
 
+// Whether a line (without its LF) can be a controller's answer to ++ver: printable text that
+// carries a version number, and not a "++" command coming back from a far end that echoes.
+bool looksLikeVersionAnswer(std::string_view line);
+
 // The driver's time-out code (0 none, 1 10 us ... 13 10 s ... 17 1000 s) in milliseconds; 0
 // for none.
 long timeoutMilliseconds(int code);

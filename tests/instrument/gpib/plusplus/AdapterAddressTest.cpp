@@ -14,11 +14,20 @@ TEST(AdapterAddress, AcceptedFormsWithTheirDefaults) {
         {"serial:/dev/ttyUSB0", "serial:/dev/ttyUSB0@115200"},
         {"serial:/dev/ttyACM0@9600", "serial:/dev/ttyACM0@9600"},
         {"serial:COM3", "serial:COM3@115200"},
+        {"tcp://gpib_box-2.lab.example", "tcp://gpib_box-2.lab.example:1234"},
+        {"tcp://[::ffff:192.0.2.1]", "tcp://[::ffff:192.0.2.1]:1234"},
+        {"serial:/dev/serial/by-id/usb-AR@488-if00@9600",
+         "serial:/dev/serial/by-id/usb-AR@488-if00@9600"}, // split at the last '@' only
     };
     for (const auto& [text, expected] : cases) {
         const auto parsed = parseAdapterAddress(text);
         ASSERT_TRUE(std::holds_alternative<AdapterAddress>(parsed)) << text;
-        EXPECT_EQ(describe(std::get<AdapterAddress>(parsed)), expected);
+        const std::string shown = describe(std::get<AdapterAddress>(parsed));
+        EXPECT_EQ(shown, expected);
+        // What messages show is accepted back as the same address.
+        const auto again = parseAdapterAddress(shown);
+        ASSERT_TRUE(std::holds_alternative<AdapterAddress>(again)) << shown;
+        EXPECT_EQ(describe(std::get<AdapterAddress>(again)), shown);
     }
 }
 
@@ -36,11 +45,22 @@ TEST(AdapterAddress, MalformedValuesSayWhatIsWrong) {
         {"tcp://fe80::1", "IPv6 address must be written in brackets"},
         {"tcp://[::1", "no closing ']'"},
         {"tcp://host/path", "is not a host name"},
+        {"tcp://]", "']' is not a host name"},
+        {"tcp://[[]", "'[' is not an IPv6 address"},
+        {"tcp://[]", "host name is missing"},
+        {"tcp://[192.0.2.1]", "is not an IPv6 address"},
+        {"tcp://[::1%eth0]", "is not an IPv6 address"},
+        {"tcp://[fe80::1::2]", "is not an IPv6 address"},
+        {"tcp://ho\x7Fst", "'ho\\x7Fst' is not a host name"},
+        {"tcp://bench\ngpib", "'bench\\x0Agpib' is not a host name"},
+        {"tcp://b\xC3\xA4nk", "is not a host name"},
+        {"tcp://user@host", "is not a host name"},
         {"serial:", "serial device is missing"},
         {"serial:@9600", "serial device is missing"},
         {"serial:/dev/ttyUSB0@", "baud rate '' is not"},
         {"serial:/dev/ttyUSB0@fast", "baud rate 'fast' is not"},
         {"serial:/dev/ttyUSB0@-9600", "baud rate '-9600' is not"},
+        {"serial:/dev/tty@USB0@fast", "baud rate 'fast' is not"},
     };
     for (const auto& [text, reason] : cases) {
         const auto parsed = parseAdapterAddress(text);

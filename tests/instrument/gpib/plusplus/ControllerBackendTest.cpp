@@ -8,6 +8,7 @@
 #include "simulator/EmulatedControllerThread.h"
 #include "tests/support/OperatorFixture.h"
 #include "tests/support/PtyController.h"
+#include "tests/support/ScriptedFarEnd.h"
 
 #include <QCoreApplication>
 #include <QTcpServer>
@@ -183,6 +184,44 @@ TEST_F(ControllerBackendTest, AFarEndThatIsNotAControllerIsAMissingBoard) {
     EXPECT_EQ(emulator.receivedAfter(0, "++ver\n"), "++ver\n"); // nothing else is sent blind
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_NE(notices[0].find("does not answer ++ver"), std::string::npos) << notices[0];
+}
+
+TEST_F(ControllerBackendTest, AFarEndThatGreetsIsAControllerOnlyIfItAnswersTheVersion) {
+    struct Case {
+        const char* what;
+        std::string greeting;
+        testing_support::ScriptedFarEnd::Answer answer;
+        bool controller;
+    };
+    const auto echo = [](const std::string& received) { return received; };
+    const auto silent = [](const std::string&) { return std::string(); };
+    const auto versionThenQuiet = [](const std::string& received) {
+        return received.find("++ver") != std::string::npos
+                   ? std::string("Bench GPIB-LAN controller version 4.2\r\n")
+                   : std::string();
+    };
+    const Case cases[] = {
+        {"an SSH server that echoes", "SSH-2.0-OpenSSH_9.2p1 Debian-2\r\n", echo, false},
+        {"a login banner, then silence", "Lab terminal server 3.1\r\nlogin: ", silent, false},
+        {"a boot banner, then the version", "Booting firmware 2.3...\r\n", versionThenQuiet, true},
+    };
+    for (const Case& c : cases) {
+        testing_support::ScriptedFarEnd farEnd(c.greeting, c.answer);
+        ASSERT_NE(farEnd.port(), 0);
+        notices.clear();
+        install(TcpAddress{"127.0.0.1", farEnd.port()}, 600ms);
+        const int ud = gpib::ibdev(0, 2, 0, gpib::kTimeout10s, 1, 0);
+        if (c.controller) {
+            EXPECT_GT(ud, 0) << c.what;
+            EXPECT_TRUE(notices.empty()) << c.what;
+        } else {
+            EXPECT_EQ(ud, -1) << c.what;
+            EXPECT_EQ(gpib::lastError(), gpib::kENEB) << c.what;
+            ASSERT_EQ(notices.size(), 1u) << c.what;
+            EXPECT_NE(notices[0].find("does not answer ++ver"), std::string::npos) << notices[0];
+        }
+        gpib::installBackend(nullptr); // closes the stream before the far end goes
+    }
 }
 
 TEST_F(ControllerBackendTest, AConnectionDroppedInARead) {
