@@ -4,8 +4,12 @@
 //    as a share of one core over those 10 minutes (the bound is 5 %);
 //  - memory: 24 hours of 1 Hz samples with the 24-hour span shown, the growth of the
 //    resident set (the bound is 20 MB) and the chart's points per series (the bound is
-//    10,000).
-// Prints both figures; exits 1 when one is beyond its bound.
+//    10,000);
+//  - gaps: the same day with every 10th and every 2nd reading unusable: the points held
+//    (bound 10,000, gaps counted), the chart's line runs (bound SampleHistory::kMostRuns) and
+//    the time per reading in the day's first and last hour (flat: the last within 2x the
+//    first, plus 0.2 ms for the noise of a sub-millisecond figure).
+// Prints every figure; exits 1 when one is beyond its bound.
 #include "globals/GlobalValues.h"
 #include "instrument/gpib/DriverLayer.h"
 #include "simulator/SimulatedBus.h"
@@ -13,7 +17,11 @@
 #include "ui/monitor/OutputMonitorWindow.h"
 
 #include <QApplication>
+#include <QChartView>
 #include <QComboBox>
+#include <QLineSeries>
+
+#include <chrono>
 
 #include <cstdio>
 #include <ctime>
@@ -32,10 +40,15 @@ double residentMegabytes() {
 
 double cpuSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
 
-// `count` polls `stepMs` apart on the monitor's own clock; draws every `drawEvery` samples.
-void monitor(OutputMonitorWindow& window, QDateTime& now, int count, int stepMs, int drawEvery) {
+// `count` polls `stepMs` apart on the monitor's own clock; draws every `drawEvery` samples;
+// every `gapEvery`-th reading of the voltage is unusable (0: none).
+void monitor(OutputMonitorWindow& window, QDateTime& now, int count, int stepMs, int drawEvery,
+             simulator::SimulatedBus* bus = nullptr, int gapEvery = 0) {
     for (int i = 0; i < count; ++i) {
         now = now.addMSecs(stepMs);
+        if (bus && gapEvery != 0 && i % gapEvery == 0) {
+            bus->answerNextQuery("VOUT ?\r\n");
+        }
         window.poller().poll();
         if (i % drawEvery == 0) {
             window.repaint();
@@ -94,6 +107,37 @@ int main(int argc, char** argv) {
                     "per series: %zu (bound 10000)\n",
                     growth, points);
         withinBounds = withinBounds && growth < 20.0 && points <= 10'000;
+    }
+    for (const int gapEvery : {10, 2}) {
+        OutputMonitorWindow window;
+        window.poller().setClock([&now] { return now; });
+        window.setConnected(true);
+        window.show();
+        window.poller().start();
+        window.findChild<QComboBox*>(QStringLiteral("cboSpan"))->setCurrentIndex(5);
+        constexpr int kHour = 3600;
+        const auto secondsFor = [&](int count) {
+            const auto started = std::chrono::steady_clock::now();
+            monitor(window, now, count, 1000, 100, bus.get(), gapEvery);
+            return std::chrono::duration<double>(std::chrono::steady_clock::now() - started)
+                .count();
+        };
+        const double firstHour = secondsFor(kHour) / kHour * 1e3;
+        secondsFor(22 * kHour);
+        const double lastHour = secondsFor(kHour) / kHour * 1e3;
+        const std::size_t points = window.voltage().pointCount();
+        std::size_t runs = 0;
+        for (QAbstractSeries* series : window.findChild<QChartView*>()->chart()->series()) {
+            const auto* line = qobject_cast<QLineSeries*>(series);
+            runs +=
+                line && line->name() == QStringLiteral("Voltage") && line->count() > 0 ? 1U : 0U;
+        }
+        std::printf("24 h at 1 Hz, every %d. reading a gap: points %zu (bound 10000), voltage "
+                    "line runs %zu (bound %zu), %.3f ms a reading in the first hour, %.3f ms in "
+                    "the last\n",
+                    gapEvery, points, runs, SampleHistory::kMostRuns, firstHour, lastHour);
+        withinBounds = withinBounds && points <= 10'000 && runs <= SampleHistory::kMostRuns &&
+                       lastHour <= 2 * firstHour + 0.2;
     }
     GlobalValues::ReleaseSupply();
     gpib::installBackend(nullptr);

@@ -282,7 +282,7 @@ void OutputMonitorWindow::redraw(Trace& trace) {
         trace.runs[i]->clear();
     }
     const auto& buckets = trace.history->buckets();
-    trace.lastWasGap = buckets.empty() || buckets.back().isGap();
+    trace.lastWasGap = buckets.empty() || buckets.back().broken;
 }
 
 void OutputMonitorWindow::append(Trace& trace, double time, std::optional<double> value,
@@ -293,6 +293,10 @@ void OutputMonitorWindow::append(Trace& trace, double time, std::optional<double
     }
     if (!value) {
         trace.lastWasGap = true; // the line breaks here
+        return;
+    }
+    if ((trace.lastWasGap || trace.used == 0) && trace.used >= SampleHistory::kMostRuns) {
+        redraw(trace); // thins the runs down to what a chart can hold
         return;
     }
     QLineSeries* series =

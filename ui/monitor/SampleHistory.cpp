@@ -4,7 +4,49 @@
 #include <limits>
 
 std::size_t SampleHistory::pointsOf(const Bucket& bucket) {
-    return bucket.count == 0 ? 0 : (bucket.count == 1 ? 1 : 2);
+    const std::size_t readings = bucket.count == 0 ? 0 : (bucket.count == 1 ? 1 : 2);
+    return readings + (bucket.broken ? 1 : 0);
+}
+
+void SampleHistory::absorb(Bucket& into, const Bucket& next) {
+    into.broken = into.broken || next.broken;
+    into.lastTime = next.lastTime;
+    if (next.isGap()) {
+        return;
+    }
+    if (into.isGap()) {
+        const bool broken = into.broken;
+        const double firstTime = into.firstTime;
+        into = next;
+        into.firstTime = firstTime;
+        into.broken = broken || next.broken;
+        return;
+    }
+    into.sum += next.sum;
+    into.count += next.count;
+    if (next.min < into.min) {
+        into.min = next.min;
+        into.minTime = next.minTime;
+    }
+    if (next.max > into.max) {
+        into.max = next.max;
+        into.maxTime = next.maxTime;
+    }
+    into.minFirst = into.minTime <= into.maxTime;
+}
+
+std::vector<SampleHistory::Bucket> SampleHistory::grouped(const std::vector<Bucket>& buckets,
+                                                          std::size_t group) {
+    std::vector<Bucket> result;
+    result.reserve(buckets.size() / std::max<std::size_t>(group, 1) + 1);
+    for (std::size_t i = 0; i < buckets.size(); i += group) {
+        Bucket current = buckets[i];
+        for (std::size_t j = i + 1; j < std::min(buckets.size(), i + group); ++j) {
+            absorb(current, buckets[j]);
+        }
+        result.push_back(current);
+    }
+    return result;
 }
 
 bool SampleHistory::add(double time, std::optional<double> value) {
@@ -13,9 +55,11 @@ bool SampleHistory::add(double time, std::optional<double> value) {
     if (value) {
         bucket.min = bucket.max = bucket.sum = *value;
         bucket.count = 1;
-    } else if (!buckets_.empty() && buckets_.back().isGap()) {
-        buckets_.back().lastTime = time; // one gap is enough
+    } else if (!buckets_.empty() && buckets_.back().broken) {
+        buckets_.back().lastTime = time; // the line is broken there already
         return false;
+    } else {
+        bucket.broken = true;
     }
     buckets_.push_back(bucket);
     points_ += pointsOf(bucket);
@@ -26,42 +70,19 @@ bool SampleHistory::add(double time, std::optional<double> value) {
         const std::size_t before = points_;
         mergeOlderHalf();
         if (points_ == before) {
-            break; // nothing left to merge (gaps only)
+            break; // nothing left to merge
         }
     }
     return true;
 }
 
 void SampleHistory::mergeOlderHalf() {
-    // Groups of up to four neighbours become one bucket of at most two points.
+    // Groups of up to four neighbours become one bucket of at most two points and a break.
     constexpr std::size_t kGroup = 4;
-    const std::size_t half = buckets_.size() / 2;
-    std::vector<Bucket> merged;
-    merged.reserve(buckets_.size());
-    std::size_t i = 0;
-    while (i < half) {
-        Bucket current = buckets_[i++];
-        for (std::size_t joined = 1;
-             !current.isGap() && joined < kGroup && i < half && !buckets_[i].isGap();
-             ++joined, ++i) {
-            const Bucket& next = buckets_[i];
-            current.lastTime = next.lastTime;
-            current.sum += next.sum;
-            current.count += next.count;
-            if (next.min < current.min) {
-                current.min = next.min;
-                current.minTime = next.minTime;
-            }
-            if (next.max > current.max) {
-                current.max = next.max;
-                current.maxTime = next.maxTime;
-            }
-            current.minFirst = current.minTime <= current.maxTime;
-        }
-        merged.push_back(current);
-    }
-    merged.insert(merged.end(), buckets_.begin() + static_cast<std::ptrdiff_t>(half),
-                  buckets_.end());
+    const auto half = static_cast<std::ptrdiff_t>(buckets_.size() / 2);
+    std::vector<Bucket> merged =
+        grouped(std::vector<Bucket>(buckets_.begin(), buckets_.begin() + half), kGroup);
+    merged.insert(merged.end(), buckets_.begin() + half, buckets_.end());
     buckets_.swap(merged);
     points_ = 0;
     for (const Bucket& bucket : buckets_) {
@@ -74,25 +95,23 @@ void SampleHistory::clear() {
     points_ = 0;
 }
 
-std::vector<std::vector<SampleHistory::Point>> SampleHistory::runs() const {
+std::vector<std::vector<SampleHistory::Point>>
+SampleHistory::runsOf(const std::vector<Bucket>& buckets) {
     std::vector<std::vector<Point>> result;
     std::vector<Point> run;
-    for (const Bucket& bucket : buckets_) {
-        if (bucket.isGap()) {
-            if (!run.empty()) {
-                result.push_back(std::move(run));
-                run.clear();
-            }
-            continue;
-        }
+    for (const Bucket& bucket : buckets) {
         if (bucket.count == 1) {
             run.push_back({bucket.firstTime, bucket.min});
-        } else if (bucket.minFirst) {
+        } else if (bucket.count > 1 && bucket.minFirst) {
             run.push_back({bucket.minTime, bucket.min});
             run.push_back({bucket.maxTime, bucket.max});
-        } else {
+        } else if (bucket.count > 1) {
             run.push_back({bucket.maxTime, bucket.max});
             run.push_back({bucket.minTime, bucket.min});
+        }
+        if (bucket.broken && !run.empty()) {
+            result.push_back(std::move(run));
+            run.clear();
         }
     }
     if (!run.empty()) {
@@ -101,51 +120,51 @@ std::vector<std::vector<SampleHistory::Point>> SampleHistory::runs() const {
     return result;
 }
 
+std::vector<std::vector<SampleHistory::Point>> SampleHistory::runs() const {
+    return runsOf(buckets_);
+}
+
 std::vector<std::vector<SampleHistory::Point>> SampleHistory::runsSince(double from,
                                                                         std::size_t most) const {
-    std::vector<std::vector<Point>> result;
-    std::size_t total = 0;
-    for (std::vector<Point>& run : runs()) {
+    const auto first = std::find_if(buckets_.begin(), buckets_.end(),
+                                    [from](const Bucket& b) { return b.lastTime >= from; });
+    std::vector<Bucket> shown(first, buckets_.end());
+    std::size_t points = 0;
+    std::size_t breaks = 0;
+    for (const Bucket& bucket : shown) {
+        points += pointsOf(bucket) - (bucket.broken ? 1 : 0);
+        breaks += bucket.broken ? 1 : 0;
+    }
+    // Each group leaves at most two points and one break.
+    std::size_t groups = shown.size();
+    if (points > most && most >= 2) {
+        groups = std::min(groups, most / 2);
+    }
+    if (breaks >= kMostRuns) {
+        groups = std::min(groups, kMostRuns - 1);
+    }
+    if (groups < shown.size()) {
+        shown = grouped(shown, (shown.size() + groups - 1) / std::max<std::size_t>(groups, 1));
+    }
+    std::vector<std::vector<Point>> result = runsOf(shown);
+    // A bucket that straddles `from` may hold a point before it.
+    if (!result.empty()) {
+        std::vector<Point>& run = result.front();
         run.erase(run.begin(), std::find_if(run.begin(), run.end(),
                                             [from](const Point& p) { return p.time >= from; }));
-        if (!run.empty()) {
-            total += run.size();
-            result.push_back(std::move(run));
+        if (run.empty()) {
+            result.erase(result.begin());
         }
-    }
-    if (total <= most || most < 2) {
-        return result;
-    }
-    const std::size_t group = (2 * total + most - 1) / most; // each group leaves two points
-    for (std::vector<Point>& run : result) {
-        std::vector<Point> thinned;
-        for (std::size_t start = 0; start < run.size(); start += group) {
-            const auto first = run.begin() + static_cast<std::ptrdiff_t>(start);
-            const auto last =
-                run.begin() + static_cast<std::ptrdiff_t>(std::min(run.size(), start + group));
-            const auto [low, high] = std::minmax_element(
-                first, last, [](const Point& a, const Point& b) { return a.value < b.value; });
-            if (low == high) {
-                thinned.push_back(*low);
-            } else if (low->time <= high->time) {
-                thinned.push_back(*low);
-                thinned.push_back(*high);
-            } else {
-                thinned.push_back(*high);
-                thinned.push_back(*low);
-            }
-        }
-        run.swap(thinned);
     }
     return result;
 }
 
 std::optional<SampleHistory::Stats> SampleHistory::statsSince(double from) const {
     Stats stats{std::numeric_limits<double>::max(), std::numeric_limits<double>::lowest(), 0};
+    Stats whole = stats; // with straddling buckets counted whole, if nothing better is known
     double sum = 0;
     std::size_t count = 0;
-    // Newest first: stop at the first bucket that lies wholly before the span. A merged
-    // bucket that straddles the span's start counts whole.
+    // Newest first: stop at the first bucket that lies wholly before the span.
     for (auto bucket = buckets_.rbegin(); bucket != buckets_.rend(); ++bucket) {
         if (bucket->lastTime < from) {
             break;
@@ -153,13 +172,23 @@ std::optional<SampleHistory::Stats> SampleHistory::statsSince(double from) const
         if (bucket->isGap()) {
             continue;
         }
-        stats.min = std::min(stats.min, bucket->min);
-        stats.max = std::max(stats.max, bucket->max);
-        sum += bucket->sum;
+        whole.min = std::min(whole.min, bucket->min);
+        whole.max = std::max(whole.max, bucket->max);
+        if (bucket->minTime >= from) {
+            stats.min = std::min(stats.min, bucket->min);
+        }
+        if (bucket->maxTime >= from) {
+            stats.max = std::max(stats.max, bucket->max);
+        }
+        sum += bucket->sum; // a straddling bucket's mean counts whole
         count += bucket->count;
     }
     if (count == 0) {
         return std::nullopt;
+    }
+    if (stats.min > stats.max) {
+        stats.min = whole.min;
+        stats.max = whole.max;
     }
     stats.mean = sum / static_cast<double>(count);
     return stats;

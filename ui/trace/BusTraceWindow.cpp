@@ -176,13 +176,13 @@ bool BusTraceWindow::saveTo(const QString& path, FileForm form, QString& error) 
     if (form == FileForm::Csv) {
         out << QString::fromStdString(instrument::traceCsvHeader()) << '\n';
     }
-    for (int row = 0; row < model_->rowCount(); ++row) {
-        const gpib::trace::Record& record = model_->recordAt(row);
+    // The whole trace, also what came while the table was paused.
+    model_->forEachRecord([&](const gpib::trace::Record& record) {
         out << QString::fromStdString(form == FileForm::Csv
                                           ? instrument::traceCsvRow(record, model_->dataForm())
                                           : instrument::traceLine(record, model_->dataForm()))
             << '\n';
-    }
+    });
     out.flush();
     if (file.error() != QFileDevice::NoError) {
         error = file.errorString();

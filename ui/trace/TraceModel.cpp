@@ -9,11 +9,33 @@ TraceModel::TraceModel(std::size_t capacity, QObject* parent)
     connect(&batch_, &QTimer::timeout, this, &TraceModel::flush);
 }
 
+namespace {
+
+using Records = std::deque<gpib::trace::Record>;
+
+// How many records at the front of `records` make up its first `calls` calls: each call with
+// the backend's lines nested under it (and any lines whose call went earlier).
+std::size_t recordsOfFirstCalls(const Records& records, std::size_t calls) {
+    std::size_t seen = 0;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (records[i].nested == 0 && seen++ == calls) {
+            return i;
+        }
+    }
+    return records.size();
+}
+
+} // namespace
+
 void TraceModel::record(const gpib::trace::Record& record) {
     pending_.push_back(record);
-    if (pending_.size() > capacity_) { // only while paused for long: keep the newest
-        const std::size_t excess = pending_.size() - capacity_;
-        pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(excess));
+    pendingCalls_ += record.nested == 0 ? 1 : 0;
+    if (pendingCalls_ > capacity_) { // only while paused for long: keep the newest
+        const std::size_t excess = pendingCalls_ - capacity_;
+        pending_.erase(pending_.begin(),
+                       pending_.begin() +
+                           static_cast<std::ptrdiff_t>(recordsOfFirstCalls(pending_, excess)));
+        pendingCalls_ -= excess;
         dropped_ += excess;
         emit droppedChanged(dropped_);
     }
@@ -26,13 +48,15 @@ void TraceModel::flush() {
     if (paused_ || pending_.empty()) {
         return;
     }
-    // record() keeps no more pending than the capacity: room is made among the rows only.
-    const std::size_t total = rows_.size() + pending_.size();
+    // record() keeps no more pending calls than the capacity: room is made among the rows.
+    const std::size_t total = rowCalls_ + pendingCalls_;
     if (total > capacity_) {
         const std::size_t excess = total - capacity_;
-        beginRemoveRows({}, 0, static_cast<int>(excess) - 1);
-        rows_.erase(rows_.begin(), rows_.begin() + static_cast<std::ptrdiff_t>(excess));
+        const std::size_t records = recordsOfFirstCalls(rows_, excess);
+        beginRemoveRows({}, 0, static_cast<int>(records) - 1);
+        rows_.erase(rows_.begin(), rows_.begin() + static_cast<std::ptrdiff_t>(records));
         endRemoveRows();
+        rowCalls_ -= excess;
         dropped_ += excess;
         emit droppedChanged(dropped_);
     }
@@ -41,6 +65,8 @@ void TraceModel::flush() {
     rows_.insert(rows_.end(), std::make_move_iterator(pending_.begin()),
                  std::make_move_iterator(pending_.end()));
     pending_.clear();
+    rowCalls_ += pendingCalls_;
+    pendingCalls_ = 0;
     endInsertRows();
     emit rowsArrived();
 }
@@ -96,6 +122,7 @@ void TraceModel::clear() {
     beginResetModel();
     rows_.clear();
     pending_.clear();
+    rowCalls_ = pendingCalls_ = 0;
     endResetModel();
     dropped_ = 0;
     emit droppedChanged(dropped_);

@@ -7,11 +7,11 @@
 #include <QTimer>
 
 #include <deque>
-#include <vector>
 
 // The bus trace as a table: one row per record, one column per field. Records arrive one by
 // one from the driver layer and reach the table in batches, so that a fast bus does not
-// redraw for every call. It keeps the newest `capacity` records and counts the ones dropped.
+// redraw for every call. It keeps the newest `capacity` calls, each with the backend's lines
+// nested under it, and counts the calls dropped.
 class TraceModel final : public QAbstractTableModel, public gpib::trace::Sink {
     Q_OBJECT
 
@@ -41,6 +41,15 @@ public:
         return rows_[static_cast<std::size_t>(row)];
     }
     instrument::TraceData dataForm() const { return form_; }
+    // Every record kept, in order: the table's rows, then those held back by a pause.
+    template <typename Visit> void forEachRecord(Visit visit) const {
+        for (const auto& record : rows_) {
+            visit(record);
+        }
+        for (const auto& record : pending_) {
+            visit(record);
+        }
+    }
 
 signals:
     void droppedChanged(quint64 dropped);
@@ -49,7 +58,9 @@ signals:
 private:
     std::size_t capacity_;
     std::deque<gpib::trace::Record> rows_;
-    std::vector<gpib::trace::Record> pending_;
+    std::deque<gpib::trace::Record> pending_; // arrived, not yet in the table (or paused)
+    std::size_t rowCalls_ = 0;
+    std::size_t pendingCalls_ = 0;
     std::uint64_t dropped_ = 0;
     bool paused_ = false;
     instrument::TraceData form_ = instrument::TraceData::Text;

@@ -76,6 +76,15 @@ Transport::Read ControllerBackend::receive(std::string& into, Deadline deadline)
     return outcome;
 }
 
+bool ControllerBackend::discardUnasked() {
+    std::string dropped;
+    const bool open = transport_->discardInput(dropped);
+    if (!dropped.empty()) {
+        trace::backendLine(std::string(transport_->kind()) + " discarded", dropped);
+    }
+    return open;
+}
+
 bool ControllerBackend::answersVersion() {
     const Deadline giveUp = Clock::now() + options_.answerWithin;
     // A far end that talks before it is asked (an SSH or login banner, a boot message) has
@@ -90,12 +99,10 @@ bool ControllerBackend::answersVersion() {
     }
     // A controller that restarts on open misses what comes before it is up: ask again until
     // it answers, and send nothing else before.
-    int asked = 0;
     while (Clock::now() < giveUp) {
-        if (!transport_->discardInput() || !send("++ver\n")) {
+        if (!discardUnasked() || !send("++ver\n")) {
             return false;
         }
-        ++asked;
         const Deadline retry = std::min(giveUp, Clock::now() + (transport_->mayRestartOnOpen()
                                                                     ? kVersionRetry
                                                                     : options_.answerWithin));
@@ -108,7 +115,6 @@ bool ControllerBackend::answersVersion() {
                 const std::string line = answer.substr(0, end);
                 answer.erase(0, end + 1);
                 if (looksLikeVersionAnswer(line) && unasked.find(line) == std::string::npos) {
-                    lateReplyPossible_ = asked > 1; // answers to the earlier questions may follow
                     return true;
                 }
             }
@@ -265,12 +271,12 @@ int ControllerBackend::ibrd(int ud, char* buffer, long count) {
     }
     const Deadline deadline =
         Clock::now() + (target->timeoutMs == 0 ? kNoTimeout : milliseconds(target->timeoutMs));
-    // A reply that came after its read timed out must not pass for this one.
-    if ((lateReplyPossible_ && !transport_->discardInput()) || !selectAddress(pad) ||
-        !selectReadTimeout(target->timeoutMs) || !send("++read eoi\n")) {
+    // Nothing that came unasked (a reply that came after its read timed out, a late answer
+    // to ++ver, a firmware's error line) may pass for this reply.
+    if (!discardUnasked() || !selectAddress(pad) || !selectReadTimeout(target->timeoutMs) ||
+        !send("++read eoi\n")) {
         return lost();
     }
-    lateReplyPossible_ = false;
     std::string received;
     std::size_t end = std::string::npos;
     while (end == std::string::npos) {
@@ -281,7 +287,6 @@ int ControllerBackend::ibrd(int ud, char* buffer, long count) {
         }
         end = received.find(kEndOfReply, before);
         if (end == std::string::npos && outcome == Transport::Read::TimedOut) {
-            lateReplyPossible_ = true;
             return done(kERR | kTIMO | kCMPL, kEABO, 0);
         }
     }

@@ -51,6 +51,8 @@ private:
     bool ready();
     bool openAndSetUp();
     bool answersVersion();
+    // Drops what came without being asked for, shown in the bus trace; false when lost.
+    bool discardUnasked();
     const Device* device(int ud) const;
     // The device behind `ud` on an open controller; nothing, with the failure recorded.
     const Device* usableDevice(int ud);
@@ -71,7 +73,6 @@ private:
     std::optional<long> controllerAddress_;
     std::optional<long> controllerReadTimeoutMs_;
     std::map<int, std::string> unread_; // the rest of a reply, by primary address
-    bool lateReplyPossible_ = false;    // a read timed out: its reply may still come
     int status_ = 0;
     int error_ = 0;
     long count_ = 0;

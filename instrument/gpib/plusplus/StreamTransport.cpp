@@ -44,12 +44,12 @@ Transport::Read StreamTransport::read(std::string& into, Deadline deadline) {
     return Read::Data;
 }
 
-bool StreamTransport::discardInput() {
+bool StreamTransport::discardInput(std::string& dropped) {
     if (!isOpen()) {
         return false;
     }
     stream()->waitForReadyRead(0); // takes in what the system holds already
-    stream()->readAll();
+    dropped = stream()->readAll().toStdString();
     return isOpen();
 }
 

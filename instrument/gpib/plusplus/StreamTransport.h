@@ -13,7 +13,7 @@ public:
     bool write(std::string_view bytes, Deadline deadline) override;
     bool queue(std::string_view bytes) override;
     Read read(std::string& into, Deadline deadline) override;
-    bool discardInput() override;
+    bool discardInput(std::string& dropped) override;
 
 protected:
     virtual QIODevice* stream() const = 0; // nothing while closed

@@ -27,8 +27,9 @@ public:
     virtual bool queue(std::string_view bytes) = 0;
     // Appends what arrives before the deadline.
     virtual Read read(std::string& into, Deadline deadline) = 0;
-    // Drops whatever has arrived and not been read; false when the connection is lost.
-    virtual bool discardInput() = 0;
+    // Takes whatever has arrived and not been read out of the way, into `dropped`; false when
+    // the connection is lost.
+    virtual bool discardInput(std::string& dropped) = 0;
 
     // "tcp" or "serial", for the bus trace; and the address as the user gave it.
     virtual std::string_view kind() const = 0;

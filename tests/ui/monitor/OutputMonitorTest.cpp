@@ -4,7 +4,9 @@
 #include "ui/main/ViewMenu.h"
 #include "ui/monitor/OutputMonitorWindow.h"
 
+#include <QChartView>
 #include <QFile>
+#include <QLineSeries>
 #include <QTemporaryDir>
 #include <QTimeZone>
 
@@ -82,6 +84,73 @@ TEST(SampleHistory, AnUnusableReadingIsAGapNotAZero) {
     EXPECT_EQ(history.statsSince(3)->min, 3.0); // the span from 3 s holds one reading
 }
 
+TEST(SampleHistory, GapsCountTowardTheBoundAndTheRunsDrawnAreCapped) {
+    // Over 24 simulated hours at 1 Hz: no gaps, a gap every 10th and every 2nd reading.
+    for (const int gapEvery : {0, 10, 2}) {
+        SampleHistory history;
+        std::size_t most = 0;
+        for (int second = 0; second < 86'400; ++second) {
+            const bool gap = gapEvery != 0 && second % gapEvery == 0;
+            history.add(second, gap ? std::nullopt : std::optional<double>(5.0 + second % 3));
+            most = std::max(most, history.pointCount());
+        }
+        EXPECT_LE(most, SampleHistory::kDefaultPointBound) << "gap every " << gapEvery;
+        // What the chart draws of the whole day, and of its last hour.
+        for (const double from : {0.0, 82'800.0}) {
+            const auto runs = history.runsSince(from, 2000);
+            std::size_t points = 0;
+            for (const auto& run : runs) {
+                points += run.size();
+                EXPECT_GE(run.front().time, from);
+            }
+            EXPECT_LE(points, 2000u) << "gap every " << gapEvery;
+            EXPECT_GT(points, 100u) << "gap every " << gapEvery; // still a picture
+            EXPECT_LE(runs.size(), SampleHistory::kMostRuns) << "gap every " << gapEvery;
+            EXPECT_EQ(runs.size() > 1, gapEvery != 0) << "gaps stay visible";
+        }
+    }
+}
+
+TEST(SampleHistory, ThinningToAChartStaysWithinTheNumberOfPointsAskedFor) {
+    SampleHistory history(1'000'000); // nothing merged: only the drawing thins
+    for (int i = 0; i < 50'000; ++i) {
+        history.add(i, std::sin(i * 0.01));
+    }
+    for (const std::size_t most :
+         {std::size_t{2}, std::size_t{500}, std::size_t{2000}, std::size_t{49'999}}) {
+        std::size_t points = 0;
+        for (const auto& run : history.runsSince(0, most)) {
+            points += run.size();
+        }
+        EXPECT_LE(points, most);
+        EXPECT_GE(points, most / 2);
+    }
+}
+
+TEST(SampleHistory, TheSpansExtremesAreReadingsOfTheSpanAfterThinning) {
+    SampleHistory history(1000);
+    // A high spike long before the span, a low one inside its thinned part, a high one late.
+    const auto value = [](int second) {
+        return second == 100 ? 90.0 : second == 6'100 ? -40.0 : second == 9'990 ? 70.0 : 5.0;
+    };
+    for (int second = 0; second < 10'000; ++second) {
+        history.add(second, value(second));
+    }
+    ASSERT_LT(history.buckets().size(), 1000u); // the older readings were merged
+    for (const double from : {0.0, 101.0, 6'000.0, 6'101.0, 9'000.0}) {
+        double low = 1e9;
+        double high = -1e9;
+        for (int second = static_cast<int>(from); second < 10'000; ++second) {
+            low = std::min(low, value(second));
+            high = std::max(high, value(second));
+        }
+        const auto stats = history.statsSince(from);
+        ASSERT_TRUE(stats.has_value());
+        EXPECT_EQ(stats->min, low) << "span from " << from;
+        EXPECT_EQ(stats->max, high) << "span from " << from;
+    }
+}
+
 class OutputMonitorTest : public testing_support::UiFixture {
 protected:
     OutputMonitorWindow* openMonitor() {
@@ -97,6 +166,17 @@ protected:
         return parent->findChild<QLabel*>(name)->text();
     }
     std::vector<std::string> writes() { return bus->writes(); }
+    // The chart's line runs of one quantity that hold points.
+    static std::vector<QLineSeries*> drawnRuns(OutputMonitorWindow* monitor, const QString& name) {
+        std::vector<QLineSeries*> drawn;
+        for (QAbstractSeries* series : monitor->findChild<QChartView*>()->chart()->series()) {
+            auto* line = qobject_cast<QLineSeries*>(series);
+            if (line && line->name() == name && line->count() > 0) {
+                drawn.push_back(line);
+            }
+        }
+        return drawn;
+    }
 };
 
 TEST_F(OutputMonitorTest, OpensFromTheMenuOnlyWhileConnected) {
@@ -165,11 +245,52 @@ TEST_F(OutputMonitorTest, TheLogKeepsEverySampleWithGapsLeftEmpty) {
     EXPECT_TRUE(lines[1].endsWith(",12.5,1.25")) << lines[1].toStdString();
     EXPECT_TRUE(lines[2].endsWith(",,1.25")) << lines[2].toStdString();
     EXPECT_TRUE(lines[3].endsWith(",12.5,1.25"));
-    EXPECT_EQ(monitor->voltage().runs().size(), 2u);       // a gap in the chart, not a zero
+    // A gap in the chart: two separate lines, not one drawn across, and no zero.
+    const auto runs = drawnRuns(monitor, "Voltage");
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0]->count(), 1);
+    EXPECT_EQ(runs[1]->count(), 1);
+    EXPECT_EQ(runs[1]->at(0).y(), 12.5);
     EXPECT_EQ(labelIn(monitor, "lblVoltage"), "12,500 V"); // shown in the operator's locale
 }
 
 TEST_F(OutputMonitorTest, AFailedPollPausesTheMonitorAfterOneReport) {
+    // A read that failed with ERR, and one whose driver call set no status bit at all.
+    for (const int status : {gpib::kERR | gpib::kTIMO, 0}) {
+        SCOPED_TRACE(status);
+        connectWindow();
+        OutputMonitorWindow* monitor = openMonitor();
+        clickIn(monitor, "cmdStart");
+        prompt->asked.clear();
+        const std::size_t readingsBefore = monitor->voltage().buckets().size();
+        bus->failNext(DriverCall::Ibrd, status, gpib::kEABO);
+        monitor->poller().poll();
+        EXPECT_EQ(prompt->asked.size(), 1u); // Kelvane's own report, once
+        EXPECT_FALSE(monitor->poller().isRunning());
+        EXPECT_TRUE(labelIn(monitor, "lblStatus").startsWith("Paused"));
+        EXPECT_EQ(monitor->voltage().buckets().size(), readingsBefore); // no reading made up
+        click("cmdConnect");                                            // disconnect
+    }
+}
+
+TEST_F(OutputMonitorTest, ManyGapsKeepTheChartWithinItsRuns) {
+    connectWindow();
+    bus->supply().receive("ISET  2");
+    bus->supply().receive("VSET  12.5");
+    OutputMonitorWindow* monitor = openMonitor();
+    clickIn(monitor, "cmdStart");
+    for (int i = 0; i < 600; ++i) {
+        if (i % 2 == 0) {
+            bus->answerNextQuery("VOUT ?\r\n"); // every 2nd reading unusable
+        }
+        monitor->poller().poll();
+    }
+    const auto runs = drawnRuns(monitor, "Voltage");
+    EXPECT_LE(runs.size(), SampleHistory::kMostRuns);
+    EXPECT_GT(runs.size(), 1u);
+}
+
+TEST_F(OutputMonitorTest, AFailedPollStopsPollingUntilStart) {
     connectWindow();
     OutputMonitorWindow* monitor = openMonitor();
     clickIn(monitor, "cmdStart");

@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QFile>
+#include <QPushButton>
 #include <QSortFilterProxyModel>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -122,6 +123,68 @@ TEST_F(BusTraceWindowTest, KeepsTheNewestCallsAndCountsTheDropped) {
     EXPECT_EQ(model.rowCount(), 5);
     EXPECT_EQ(model.dropped(), 25u);
     EXPECT_EQ(model.recordAt(0).sequence, 26u);
+}
+
+TEST_F(BusTraceWindowTest, TheWindowKeepsExactlyTheLast100000Calls) {
+    TraceModel model; // the window's own bound
+    for (std::uint64_t sequence = 1; sequence <= 100'003; ++sequence) {
+        model.record(writeRecord(sequence, "TRG"));
+    }
+    model.flush();
+    ASSERT_EQ(model.rowCount(), 100'000);
+    EXPECT_EQ(model.dropped(), 3u);
+    EXPECT_EQ(model.recordAt(0).sequence, 4u);
+}
+
+TEST_F(BusTraceWindowTest, TheBoundCountsCallsAndKeepsTheirNestedLinesWithThem) {
+    // Three calls of a "++" controller, each with two lines of bytes under it.
+    const auto callWithBytes = [](TraceModel& model, std::uint64_t sequence) {
+        model.record(writeRecord(sequence, "VOUT? "));
+        for (std::uint32_t nested = 1; nested <= 2; ++nested) {
+            gpib::trace::Record line = writeRecord(sequence, "bytes");
+            line.nested = nested;
+            model.record(line);
+        }
+    };
+    for (const bool paused : {false, true}) {
+        SCOPED_TRACE(paused);
+        TraceModel model(2);
+        model.setPaused(paused);
+        for (std::uint64_t sequence = 1; sequence <= 3; ++sequence) {
+            callWithBytes(model, sequence);
+            model.flush();
+        }
+        model.setPaused(false);
+        ASSERT_EQ(model.rowCount(), 6); // two calls, each with its two lines
+        EXPECT_EQ(model.dropped(), 1u);
+        EXPECT_EQ(model.recordAt(0).sequence, 2u);
+        EXPECT_EQ(model.recordAt(0).nested, 0u);
+        EXPECT_EQ(model.recordAt(5).nested, 2u);
+    }
+}
+
+TEST_F(BusTraceWindowTest, SaveWhilePausedHoldsWhatCameSincePause) {
+    BusTraceWindow* trace = openTrace();
+    ASSERT_NE(trace, nullptr);
+    trace->model().record(writeRecord(1, "VOUT? "));
+    trace->model().flush();
+    trace->findChild<QPushButton*>("cmdPause")->click();
+    ASSERT_TRUE(trace->model().isPaused());
+    trace->model().record(writeRecord(2, "OUT  1"));
+    trace->model().record(writeRecord(3, "TRG"));
+    EXPECT_EQ(trace->model().rowCount(), 1); // the table stands still
+
+    QTemporaryDir folder;
+    QString error;
+    const QString path = folder.filePath("trace.txt");
+    ASSERT_TRUE(trace->saveTo(path, BusTraceWindow::FileForm::Text, error));
+    QFile saved(path);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(saved.readAll()).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_TRUE(lines[1].startsWith("2  "));
+    EXPECT_TRUE(lines[2].startsWith("3  "));
+    EXPECT_EQ(trace->model().rowCount(), 1); // saving does not resume the table
 }
 
 TEST_F(BusTraceWindowTest, CopiesTheSelectedLinesAndSavesTextOrCsv) {

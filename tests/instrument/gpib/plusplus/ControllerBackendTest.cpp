@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <thread>
 
 using namespace std::chrono_literals;
 using gpib::plusplus::ControllerBackend;
@@ -158,6 +160,84 @@ TEST_F(ControllerBackendTest, NoReplyWithinTheTimeOutIsATimeOut) {
     EXPECT_LT(waited, 2000ms);
     const std::string wire = kSetUp + "++addr 2\n++read_tmo_ms 300\n++read eoi\n";
     EXPECT_EQ(emulator.receivedAfter(0, wire), wire);
+}
+
+namespace {
+// A controller that answers ++ver and hands out `replies` for its read requests in turn,
+// each after the delay given with it; `afterSetting` follows any other data message.
+struct PacedController {
+    std::vector<std::pair<std::chrono::milliseconds, std::string>> replies;
+    std::string afterSetting;
+    std::size_t next = 0;
+    std::string operator()(const std::string& received) {
+        std::string answer;
+        if (received.find("++ver") != std::string::npos) {
+            answer += "Paced GPIB controller 1.0\r\n";
+        }
+        if (received.find("SET") != std::string::npos) {
+            answer += afterSetting;
+        }
+        if (received.find("++read") != std::string::npos && next < replies.size()) {
+            std::this_thread::sleep_for(replies[next].first);
+            answer += replies[next++].second;
+        }
+        return answer;
+    }
+};
+} // namespace
+
+TEST_F(ControllerBackendTest, NoTimeOutWaitsAsLongAsTheControllerAllows) {
+    PacedController paced{{{1200ms, "VOUT 2.000\r\n\x04"}}, {}};
+    testing_support::ScriptedFarEnd farEnd("", std::ref(paced));
+    install(TcpAddress{"127.0.0.1", farEnd.port()});
+    const int16_t ud = gpib::ibdev(0, 2, 0, 0, 1, 0); // time-out code 0: none
+    ASSERT_GT(ud, 0);
+    gpib::ibwrt(ud, "VOUT?");
+    std::array<char, 30> buffer{};
+    EXPECT_EQ(gpib::ibrd(ud, buffer), gpib::kEND | gpib::kCMPL); // not given up after 1 ms
+    EXPECT_EQ(std::string(buffer.data(), static_cast<std::size_t>(gpib::lastCount())),
+              "VOUT 2.000\r\n");
+    gpib::installBackend(nullptr);
+}
+
+TEST_F(ControllerBackendTest, StrayBytesNeverBecomeTheNextReply) {
+    struct Case {
+        const char* what;
+        PacedController controller;
+        bool firstTimesOut;
+    };
+    const Case cases[] = {
+        {"a reply that came after its read timed out",
+         {{{700ms, "LATE 1\r\n\x04"}, {0ms, "VOUT 2.000\r\n\x04"}}, {}},
+         true},
+        {"a firmware's error line after a setting",
+         {{{0ms, "VOUT 2.000\r\n\x04"}}, "Unrecognized command\r\n"},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PacedController controller = c.controller;
+        testing_support::ScriptedFarEnd farEnd("", std::ref(controller));
+        install(TcpAddress{"127.0.0.1", farEnd.port()});
+        constexpr int k300ms = 10;
+        const int16_t ud = gpib::ibdev(0, 2, 0, k300ms, 1, 0);
+        ASSERT_GT(ud, 0);
+        std::array<char, 30> buffer{};
+        if (c.firstTimesOut) {
+            gpib::ibwrt(ud, "VOUT?");
+            EXPECT_EQ(static_cast<uint16_t>(gpib::ibrd(ud, buffer)),
+                      gpib::kERR | gpib::kTIMO | gpib::kCMPL);
+        } else {
+            gpib::ibwrt(ud, "VSET 2");
+            returnToEventLoop();
+        }
+        std::this_thread::sleep_for(600ms); // the stray bytes are waiting now
+        gpib::ibwrt(ud, "VOUT?");
+        EXPECT_EQ(gpib::ibrd(ud, buffer), gpib::kEND | gpib::kCMPL);
+        EXPECT_EQ(std::string(buffer.data(), static_cast<std::size_t>(gpib::lastCount())),
+                  "VOUT 2.000\r\n");
+        gpib::installBackend(nullptr);
+    }
 }
 
 TEST_F(ControllerBackendTest, ARefusedConnectionIsAMissingBoard) {
