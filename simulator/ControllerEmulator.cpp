@@ -109,6 +109,15 @@ void ControllerEmulator::command(const std::string& line, std::string& reply, bo
         } else {
             reply += std::to_string(address_) + "\r\n";
         }
+    } else if (named("++spoll")) {
+        // Only an instrument that listens answers a serial poll; its status byte.
+        int polled = address_;
+        if (!argument(line, 7, polled)) {
+            polled = address_;
+        }
+        if (polled == bus_.supplyAddress()) {
+            reply += "0\r\n";
+        }
     } else if (named("++clr")) {
         bus_.ibclr(descriptor());
     } else if (named("++eot_enable")) {

@@ -64,12 +64,16 @@ void EmulatedControllerServer::serve() {
         return;
     }
     const QByteArray bytes = client_->readAll();
-    received_.append(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    if (recordWire_) {
+        received_.append(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    }
     bool hangUpAfter = false;
     const std::string reply = emulator_.receive(
         std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), hangUpAfter);
     if (!reply.empty()) {
-        sent_ += reply;
+        if (recordWire_) {
+            sent_ += reply;
+        }
         client_->write(reply.data(), static_cast<qint64>(reply.size()));
         client_->flush();
     }

@@ -29,7 +29,9 @@ public:
 
     SimulatedBus& bus() { return *bus_; }
     ControllerEmulator& emulator() { return emulator_; }
-    // Every byte received from and sent to clients, in order.
+    // Every byte received from and sent to clients, in order, once recording is on (it is off
+    // by default: a server that runs for days keeps nothing).
+    void recordWire(bool record) { recordWire_ = record; }
     const std::string& received() const { return received_; }
     const std::string& sent() const { return sent_; }
     void clearWire();
@@ -46,6 +48,7 @@ private:
     QTcpSocket* client_ = nullptr;
     std::string received_;
     std::string sent_;
+    bool recordWire_ = false;
 };
 
 } // namespace simulator

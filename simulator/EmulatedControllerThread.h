@@ -21,6 +21,7 @@ public:
             QString problem;
             listening_ = server_->listen(QHostAddress::LocalHost, 0, problem);
             server_->bus().keepTranscript(true);
+            server_->recordWire(true);
         });
     }
     ~EmulatedControllerThread() {

@@ -22,6 +22,9 @@ constexpr milliseconds kVersionRetry{500};
 // How long a far end may greet unasked before the first ++ver (a controller never does).
 constexpr milliseconds kGreetingWait{100};
 constexpr milliseconds kWriteWithin{3000};
+// The controller's wait for a serial poll's answer, and what the backend allows beyond it.
+constexpr milliseconds kSerialPollTimeout{500};
+constexpr milliseconds kSerialPollMargin{500};
 constexpr milliseconds kNoTimeout{1'000'000'000};
 
 void printNotice(const std::string& line) { std::fprintf(stderr, "orvandel: %s\n", line.c_str()); }
@@ -217,10 +220,36 @@ int ControllerBackend::ibclr(int ud) {
         return status_;
     }
     unread_.erase(target->pad);
-    if (!selectAddress(target->pad) || !send("++clr\n")) {
+    if (!selectAddress(target->pad) || !sendSoon("++clr\n")) {
         return lost();
     }
-    return done(kCMPL, 0, 0);
+    // A controller cannot tell that nobody listens at an address, but a serial poll there
+    // goes unanswered: that is the board's "no listener".
+    const std::optional<bool> listener = answersSerialPoll(target->pad);
+    if (!listener) {
+        return lost();
+    }
+    return *listener ? done(kCMPL, 0, 0) : failed(kENOL);
+}
+
+std::optional<bool> ControllerBackend::answersSerialPoll(int pad) {
+    if (!discardUnasked() || !selectReadTimeout(kSerialPollTimeout.count()) ||
+        !send("++spoll " + std::to_string(pad) + "\n")) {
+        return std::nullopt;
+    }
+    std::string answer;
+    const Deadline deadline = Clock::now() + kSerialPollTimeout + kSerialPollMargin;
+    while (answer.find('\n') == std::string::npos) {
+        const Transport::Read outcome = receive(answer, deadline);
+        if (outcome == Transport::Read::Lost) {
+            return std::nullopt;
+        }
+        if (outcome == Transport::Read::TimedOut) {
+            return false;
+        }
+    }
+    // A status byte, or an error line from a firmware without ++spoll: someone may listen.
+    return true;
 }
 
 int ControllerBackend::ibonl(int ud, int v) {

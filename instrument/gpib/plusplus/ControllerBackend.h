@@ -62,6 +62,8 @@ private:
     bool sendSoon(std::string_view bytes);                         // queued
     Transport::Read receive(std::string& into, Deadline deadline); // appended and traced
     bool selectAddress(int pad);
+    // Whether an instrument answers a serial poll at `pad`; nothing when the stream is lost.
+    std::optional<bool> answersSerialPoll(int pad);
     bool selectReadTimeout(long timeoutMs);
     int deliver(int pad, char* buffer, long count);
 

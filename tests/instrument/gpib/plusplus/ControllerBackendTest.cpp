@@ -30,7 +30,8 @@ const std::string kSetUp = "++ver\n++mode 1\n++auto 0\n++eoi 1\n++eos 3\n++eot_e
                            "++eot_char 4\n";
 // What Connect at address 2 sends after the set-up: the clear and the two limit queries.
 const std::string kConnectAt2 =
-    "++addr 2\n++clr\nVMAX?\n++read_tmo_ms 3000\n++read eoi\nIMAX?\n++read eoi\n";
+    "++addr 2\n++clr\n++read_tmo_ms 500\n++spoll 2\nVMAX?\n++read_tmo_ms 3000\n++read eoi\n"
+    "IMAX?\n++read eoi\n";
 
 class ControllerBackendTest : public testing_support::OperatorFixture {
 protected:
@@ -61,6 +62,30 @@ protected:
 
 } // namespace
 
+namespace {
+// A controller that answers ++ver and hands out `replies` for its read requests in turn,
+// each after the delay given with it; `afterSetting` follows any other data message.
+struct PacedController {
+    std::vector<std::pair<std::chrono::milliseconds, std::string>> replies;
+    std::string afterSetting;
+    std::size_t next = 0;
+    std::string operator()(const std::string& received) {
+        std::string answer;
+        if (received.find("++ver") != std::string::npos) {
+            answer += "Paced GPIB controller 1.0\r\n";
+        }
+        if (received.find("SET") != std::string::npos) {
+            answer += afterSetting;
+        }
+        if (received.find("++read eoi") != std::string::npos && next < replies.size()) {
+            std::this_thread::sleep_for(replies[next].first);
+            answer += replies[next++].second;
+        }
+        return answer;
+    }
+};
+} // namespace
+
 TEST_F(ControllerBackendTest, ConnectSetsTheControllerUpThenTalksToTheInstrument) {
     installTcp();
     Kelvane& supply = GlobalValues::Supply();
@@ -70,6 +95,33 @@ TEST_F(ControllerBackendTest, ConnectSetsTheControllerUpThenTalksToTheInstrument
     EXPECT_EQ(emulator.receivedAfter(0, kSetUp + kConnectAt2), kSetUp + kConnectAt2);
     EXPECT_TRUE(prompt->asked.empty());
     EXPECT_TRUE(notices.empty());
+}
+
+TEST_F(ControllerBackendTest, ConnectWhereNobodyListensFailsAtTheClear) {
+    installTcp();
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(GlobalValues::Supply().Connect(7), -1);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s); // no 10 s time-outs
+    ASSERT_FALSE(prompt->asked.empty());
+    EXPECT_EQ(prompt->asked[0].text,
+              "Error clearing device.\r\nibsta = &H8000 < ERR>\r\niberr = ENOL <No Listener>"
+              "\r\nibcnt = 0x0");
+    const std::string wire = kSetUp + "++addr 7\n++clr\n++read_tmo_ms 500\n++spoll 7\n";
+    EXPECT_EQ(emulator.receivedAfter(0, wire), wire);
+}
+
+TEST_F(ControllerBackendTest, AFirmwareWithoutSerialPollStillConnects) {
+    PacedController firmware{{{0ms, "VMAX 60.000\r\n\x04"}, {0ms, "IMAX 10.000\r\n\x04"}}, {}};
+    testing_support::ScriptedFarEnd farEnd("", [&firmware](const std::string& received) {
+        return firmware(received) +
+               (received.find("++spoll") != std::string::npos ? "Unrecognized command\r\n" : "");
+    });
+    install(TcpAddress{"127.0.0.1", farEnd.port()});
+    EXPECT_EQ(GlobalValues::Supply().Connect(2), 1);
+    EXPECT_EQ(GlobalValues::Supply().MaxVoltage(), 60.0);
+    EXPECT_TRUE(prompt->asked.empty());
+    GlobalValues::ReleaseSupply();
+    gpib::installBackend(nullptr);
 }
 
 TEST_F(ControllerBackendTest, AQueryAndASettingInSteadyState) {
@@ -111,8 +163,10 @@ TEST_F(ControllerBackendTest, TwoDescriptorsSelectTheirAddressOnlyWhenItChanges)
     gpib::ibwrt(at5, "X");
     gpib::ibwrt(at2, "Y");
     gpib::ibwrt(at2, "Z");
-    gpib::ibclr(at5);
-    const std::string wire = kSetUp + "++addr 5\nX\n++addr 2\nY\nZ\n++addr 5\n++clr\n";
+    EXPECT_LT(gpib::ibclr(at5), 0); // nobody listens at 5
+    EXPECT_EQ(gpib::lastError(), gpib::kENOL);
+    const std::string wire = kSetUp + "++addr 5\nX\n++addr 2\nY\nZ\n++addr 5\n++clr\n"
+                                      "++read_tmo_ms 500\n++spoll 5\n";
     EXPECT_EQ(emulator.receivedAfter(0, wire), wire);
     EXPECT_EQ(gpib::ibonl(at5, 0), gpib::kCMPL);
     EXPECT_LT(gpib::ibwrt(at5, "X"), 0); // forgotten
@@ -161,30 +215,6 @@ TEST_F(ControllerBackendTest, NoReplyWithinTheTimeOutIsATimeOut) {
     const std::string wire = kSetUp + "++addr 2\n++read_tmo_ms 300\n++read eoi\n";
     EXPECT_EQ(emulator.receivedAfter(0, wire), wire);
 }
-
-namespace {
-// A controller that answers ++ver and hands out `replies` for its read requests in turn,
-// each after the delay given with it; `afterSetting` follows any other data message.
-struct PacedController {
-    std::vector<std::pair<std::chrono::milliseconds, std::string>> replies;
-    std::string afterSetting;
-    std::size_t next = 0;
-    std::string operator()(const std::string& received) {
-        std::string answer;
-        if (received.find("++ver") != std::string::npos) {
-            answer += "Paced GPIB controller 1.0\r\n";
-        }
-        if (received.find("SET") != std::string::npos) {
-            answer += afterSetting;
-        }
-        if (received.find("++read") != std::string::npos && next < replies.size()) {
-            std::this_thread::sleep_for(replies[next].first);
-            answer += replies[next++].second;
-        }
-        return answer;
-    }
-};
-} // namespace
 
 TEST_F(ControllerBackendTest, NoTimeOutWaitsAsLongAsTheControllerAllows) {
     PacedController paced{{{1200ms, "VOUT 2.000\r\n\x04"}}, {}};
