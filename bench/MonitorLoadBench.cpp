@@ -76,7 +76,8 @@ int main(int argc, char** argv) {
     bool withinBounds = true;
     {
         OutputMonitorWindow window;
-        window.poller().setClock([&now] { return now; });
+        window.poller().setClock([&now] { return now; },
+                                 [&now] { return now.toMSecsSinceEpoch(); });
         window.setConnected(true);
         window.show();
         window.poller().start();
@@ -91,7 +92,8 @@ int main(int argc, char** argv) {
     }
     {
         OutputMonitorWindow window;
-        window.poller().setClock([&now] { return now; });
+        window.poller().setClock([&now] { return now; },
+                                 [&now] { return now.toMSecsSinceEpoch(); });
         window.setConnected(true);
         window.show();
         window.poller().start();
@@ -110,7 +112,8 @@ int main(int argc, char** argv) {
     }
     for (const int gapEvery : {10, 2}) {
         OutputMonitorWindow window;
-        window.poller().setClock([&now] { return now; });
+        window.poller().setClock([&now] { return now; },
+                                 [&now] { return now.toMSecsSinceEpoch(); });
         window.setConnected(true);
         window.show();
         window.poller().start();

@@ -4,19 +4,30 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 namespace instrument {
 
+namespace {
+std::mutex gProblemMutex;
+std::string gProblem;
+} // namespace
+
+std::string TraceFile::problem() {
+    const std::lock_guard<std::mutex> lock(gProblemMutex);
+    return gProblem;
+}
+
 std::shared_ptr<TraceFile> TraceFile::open(const std::string& path, std::string& error) {
     if (path == "-") {
-        return std::shared_ptr<TraceFile>(new TraceFile(stderr, false));
+        return std::shared_ptr<TraceFile>(new TraceFile(stderr, false, "standard error"));
     }
     std::FILE* file = std::fopen(path.c_str(), "w");
     if (!file) {
         error = path + ": " + std::strerror(errno);
         return nullptr;
     }
-    return std::shared_ptr<TraceFile>(new TraceFile(file, true));
+    return std::shared_ptr<TraceFile>(new TraceFile(file, true, path));
 }
 
 TraceFile::~TraceFile() {
@@ -26,9 +37,24 @@ TraceFile::~TraceFile() {
 }
 
 void TraceFile::record(const gpib::trace::Record& record) {
+    if (failed_) {
+        return;
+    }
     const std::string line = traceLine(record, TraceData::Text) + "\n";
-    std::fwrite(line.data(), 1, line.size(), file_);
-    std::fflush(file_);
+    errno = 0;
+    if (std::fwrite(line.data(), 1, line.size(), file_) == line.size() && std::fflush(file_) == 0) {
+        return;
+    }
+    failed_ = true;
+    const std::string reason = errno != 0 ? std::strerror(errno) : "write error";
+    const std::string said = "the bus trace could not be written to " + path_ + " (" + reason +
+                             ") from call " + std::to_string(record.sequence) +
+                             " on; writing it has stopped";
+    {
+        const std::lock_guard<std::mutex> lock(gProblemMutex);
+        gProblem = said;
+    }
+    std::fprintf(stderr, "orvandel: %s\n", said.c_str());
 }
 
 } // namespace instrument

@@ -9,7 +9,9 @@
 namespace instrument {
 
 // Writes each bus trace record as one text line as it happens, flushed line by line so that a
-// crash keeps everything up to the last call.
+// crash keeps everything up to the last call. The first line that cannot be written (a full
+// disk) ends the writing: it is said once, on standard error and in problem(), and the
+// program goes on.
 class TraceFile final : public gpib::trace::Sink {
 public:
     // "-" is standard error. Nothing, with the system's reason in `error`, when the file
@@ -21,10 +23,16 @@ public:
 
     void record(const gpib::trace::Record& record) override;
 
+    // Why the trace file stopped being written, for any window to show; empty while it works.
+    static std::string problem();
+
 private:
-    TraceFile(std::FILE* file, bool owned) : file_(file), owned_(owned) {}
+    TraceFile(std::FILE* file, bool owned, std::string path)
+        : file_(file), owned_(owned), path_(std::move(path)) {}
     std::FILE* file_;
     bool owned_;
+    std::string path_;
+    bool failed_ = false;
 };
 
 } // namespace instrument

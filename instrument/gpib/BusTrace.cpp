@@ -26,20 +26,17 @@ std::int64_t steadyNanoseconds() {
         .count();
 }
 
-// The wall clock, read once when listening starts and carried on by the steady clock: one
-// clock read per timestamp instead of two.
-std::int64_t gWallClockOffsetNanoseconds = 0;
-
-void setWallClockOffset() {
-    const std::int64_t wall = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                  std::chrono::system_clock::now().time_since_epoch())
-                                  .count();
-    gWallClockOffsetNanoseconds = wall - steadyNanoseconds();
+// Read for every record: a steady clock carried on from one reading would be late by every
+// suspend and blind to every clock correction. Durations use the steady clock.
+std::int64_t systemWallClock() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
-std::int64_t wallClockMicroseconds(std::int64_t steady) {
-    return (steady + gWallClockOffsetNanoseconds) / 1000;
-}
+WallClock gWallClock = systemWallClock;
+
+std::int64_t wallClockMicroseconds() { return gWallClock(); }
 
 bool gDelivering = false;
 
@@ -66,9 +63,10 @@ void deliver(const Record& record) {
 
 void addSink(std::shared_ptr<Sink> sink) {
     sinks().push_back(std::move(sink));
-    setWallClockOffset();
     detail::gActive = true;
 }
+
+void setWallClock(WallClock clock) { gWallClock = clock ? clock : systemWallClock; }
 
 void removeSink(const Sink* sink) {
     for (std::shared_ptr<Sink>& listener : sinks()) {
@@ -87,7 +85,7 @@ void backendLine(std::string_view label, std::string_view data) {
     }
     Record line;
     line.call = Call::Backend;
-    line.wallClockMicroseconds = wallClockMicroseconds(steadyNanoseconds());
+    line.wallClockMicroseconds = wallClockMicroseconds();
     line.label = std::string(label);
     line.hasData = true;
     line.data = std::string(data);
@@ -105,7 +103,7 @@ CallScope::CallScope(Call call, std::array<long, 6> arguments) : outer_(gCurrent
     record_.arguments = arguments;
     record_.sequence = gNextSequence++;
     startedSteady_ = steadyNanoseconds();
-    record_.wallClockMicroseconds = wallClockMicroseconds(startedSteady_);
+    record_.wallClockMicroseconds = wallClockMicroseconds();
     gCurrent = this;
 }
 

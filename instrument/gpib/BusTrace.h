@@ -51,6 +51,11 @@ public:
 void addSink(std::shared_ptr<Sink> sink);
 void removeSink(const Sink* sink);
 
+// Where records read the wall clock, in microseconds since 1970 (tests put a clock of their
+// own there; nullptr: the system's).
+using WallClock = std::int64_t (*)();
+void setWallClock(WallClock clock);
+
 namespace detail {
 extern bool gActive;
 }

@@ -80,6 +80,25 @@ TEST_F(BusTrace, ConnectAndAQueryOnTheSimulatedSupply) {
               "56 4F 55 54 3F 20");
 }
 
+namespace {
+std::int64_t gFakeWallClock = 0;
+}
+
+TEST_F(BusTrace, EachRecordReadsTheWallClockItself) {
+    // A clock step (a suspend, a correction) between two calls shows in the second one.
+    gpib::trace::setWallClock([] { return gFakeWallClock; });
+    gFakeWallClock = 1'700'000'000'000'000;
+    ASSERT_EQ(GlobalValues::Supply().Connect(2), 1);
+    sink->records.clear();
+    GlobalValues::Supply().VOUT();
+    gFakeWallClock += 3'600'000'000; // an hour asleep
+    GlobalValues::Supply().IOUT();
+    gpib::trace::setWallClock(nullptr);
+    ASSERT_EQ(sink->records.size(), 4u);
+    EXPECT_EQ(sink->records[0].wallClockMicroseconds, 1'700'000'000'000'000);
+    EXPECT_EQ(sink->records[2].wallClockMicroseconds, 1'700'003'600'000'000);
+}
+
 TEST_F(BusTrace, AFailingCallShowsItsDecodedStatusAndErrorName) {
     Kelvane nobody;
     EXPECT_EQ(nobody.Connect(5), -1); // nobody listens at 5: the clear fails
@@ -141,4 +160,22 @@ TEST_F(BusTrace, TheFileHoldsEachLineAsSoonAsTheCallIsMade) {
 
     EXPECT_EQ(instrument::TraceFile::open("/nonexistent-folder/trace.txt", error), nullptr);
     EXPECT_NE(error.find("/nonexistent-folder/trace.txt"), std::string::npos);
+}
+
+TEST_F(BusTrace, AFullDiskStopsTheFileOnceAndTheProgramGoesOn) {
+    std::string error;
+    auto file = instrument::TraceFile::open("/dev/full", error); // every write: no space
+    ASSERT_NE(file, nullptr) << error;
+    gpib::trace::addSink(file);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(GlobalValues::Supply().Connect(2), 1);
+    EXPECT_TRUE(GlobalValues::Supply().VOUT().has_value());
+    const std::string said = testing::internal::GetCapturedStderr();
+    gpib::trace::removeSink(file.get());
+    EXPECT_TRUE(std::regex_match(said, std::regex("orvandel: the bus trace could not be written "
+                                                  "to /dev/full \\(No space left on device\\) "
+                                                  "from call [0-9]+ on; writing it has stopped\n")))
+        << said; // once, not once a call
+    EXPECT_EQ(instrument::TraceFile::problem() + "\n", said.substr(said.find(' ') + 1));
+    EXPECT_TRUE(prompt->asked.empty());
 }

@@ -1,5 +1,7 @@
 #include "ui/monitor/OutputMonitorWindow.h"
 
+#include "ui/LaidOutControls.h"
+
 #include <QChart>
 #include <QChartView>
 #include <QCloseEvent>
@@ -50,12 +52,6 @@ QLabel* bigLabel(QWidget* parent, const char* name) {
     return label;
 }
 
-QPushButton* button(QWidget* parent, const char* name, const QString& caption) {
-    auto* created = new QPushButton(caption, parent);
-    created->setObjectName(QString::fromLatin1(name));
-    return created;
-}
-
 } // namespace
 
 OutputMonitorWindow::OutputMonitorWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
@@ -63,8 +59,8 @@ OutputMonitorWindow::OutputMonitorWindow(QWidget* parent) : QWidget(parent, Qt::
     setWindowTitle(QStringLiteral("Output Monitor"));
     resize(900, 560);
 
-    start_ = button(this, "cmdStart", QStringLiteral("&Start"));
-    stop_ = button(this, "cmdStop", QStringLiteral("S&top"));
+    start_ = ui::namedButton(this, "cmdStart", QStringLiteral("&Start"));
+    stop_ = ui::namedButton(this, "cmdStop", QStringLiteral("S&top"));
     interval_ = new QDoubleSpinBox(this);
     interval_->setObjectName(QStringLiteral("spnInterval"));
     interval_->setAccessibleName(QStringLiteral("Poll interval"));
@@ -80,8 +76,8 @@ OutputMonitorWindow::OutputMonitorWindow(QWidget* parent) : QWidget(parent, Qt::
         span_->addItem(QString::fromLatin1(span.caption), span.seconds);
     }
     span_->setCurrentIndex(1);
-    logButton_ = button(this, "cmdLog", QStringLiteral("&Log to File..."));
-    stopLog_ = button(this, "cmdStopLog", QStringLiteral("Stop Lo&g"));
+    logButton_ = ui::namedButton(this, "cmdLog", QStringLiteral("&Log to File..."));
+    stopLog_ = ui::namedButton(this, "cmdStopLog", QStringLiteral("Stop Lo&g"));
     logFile_ = new QLabel(QStringLiteral("Not logging"), this);
     logFile_->setObjectName(QStringLiteral("lblLogFile"));
     logFile_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -164,6 +160,10 @@ OutputMonitorWindow::OutputMonitorWindow(QWidget* parent) : QWidget(parent, Qt::
         updateAxesAndStats(now);
     });
     connect(&poller_, &OutputPoller::sampled, this, &OutputMonitorWindow::addSample);
+    connect(&log_, &SampleLog::failed, this, [this](const QString& path, const QString& reason) {
+        stopLogging();
+        showStatus(QStringLiteral("Logging stopped: %1 cannot be written: %2").arg(path, reason));
+    });
     connect(&poller_, &OutputPoller::paused, this, &OutputMonitorWindow::showStatus);
     connect(&poller_, &OutputPoller::runningChanged, this, &OutputMonitorWindow::showRunning);
     showRunning(false);
@@ -306,7 +306,9 @@ void OutputMonitorWindow::append(Trace& trace, double time, std::optional<double
 }
 
 void OutputMonitorWindow::addSample(const OutputPoller::Sample& sample) {
-    const double time = static_cast<double>(sample.time.toMSecsSinceEpoch()) / 1000.0;
+    // Placed by the monotonic clock from Start: a step of the wall clock moves nothing.
+    const double time =
+        static_cast<double>(sample.started.toMSecsSinceEpoch()) / 1000.0 + sample.elapsedSeconds;
     lastSampleTime_ = time;
     append(voltsTrace_, time, sample.volts, volts_.add(time, sample.volts));
     append(ampsTrace_, time, sample.amps, amps_.add(time, sample.amps));
@@ -315,13 +317,12 @@ void OutputMonitorWindow::addSample(const OutputPoller::Sample& sample) {
     latestAmps_->setText(sample.amps ? shown(*sample.amps, "A") : QStringLiteral("-"));
     updateAxesAndStats(time);
     if (log_.isOpen()) {
-        QString error;
-        if (!log_.write(sample.time, sample.elapsedSeconds, sample.volts, sample.amps, error)) {
-            const QString path = log_.path();
-            stopLogging();
-            showStatus(
-                QStringLiteral("Logging stopped: %1 cannot be written: %2").arg(path, error));
-        }
+        const std::size_t behind =
+            log_.write(sample.time, sample.elapsedSeconds, sample.volts, sample.amps);
+        logFile_->setText(behind == 0 ? QStringLiteral("Logging to %1").arg(log_.path())
+                                      : QStringLiteral("Logging to %1 (log behind by %2 rows)")
+                                            .arg(log_.path())
+                                            .arg(behind));
     }
 }
 

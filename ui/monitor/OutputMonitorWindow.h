@@ -35,6 +35,7 @@ public:
     // Starts logging to `path` (appending); false with the reason shown in the window.
     bool logTo(const QString& path);
     void stopLogging();
+    SampleLog& log() { return log_; }
     // The instrument was connected or disconnected in the main window.
     void setConnected(bool connected);
     // Shows one sample: chart, latest values, span statistics, log.

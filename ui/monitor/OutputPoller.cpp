@@ -5,6 +5,8 @@
 
 #include <QApplication>
 
+#include <chrono>
+
 namespace {
 
 // As the instrument class judges a call: ERR set, or no status at all.
@@ -16,7 +18,11 @@ bool lastDriverCallFailed() {
 } // namespace
 
 OutputPoller::OutputPoller(QObject* parent)
-    : QObject(parent), clock_([] { return QDateTime::currentDateTime(); }) {
+    : QObject(parent), clock_([] { return QDateTime::currentDateTime(); }), steadyClock_([] {
+          return std::chrono::duration_cast<std::chrono::milliseconds>(
+                     std::chrono::steady_clock::now().time_since_epoch())
+              .count();
+      }) {
     timer_.setInterval(kDefaultIntervalMs);
     timer_.setTimerType(Qt::PreciseTimer);
     connect(&timer_, &QTimer::timeout, this, &OutputPoller::poll);
@@ -27,6 +33,7 @@ void OutputPoller::start() {
         return;
     }
     started_ = clock_();
+    startedSteadyMs_ = steadyClock_();
     timer_.start();
     emit runningChanged(true);
     poll(); // the first sample at once
@@ -65,7 +72,8 @@ void OutputPoller::poll() {
     sampling_ = true; // a report box opened by this poll must not start another
     Sample sample;
     sample.time = clock_();
-    sample.elapsedSeconds = static_cast<double>(started_.msecsTo(sample.time)) / 1000.0;
+    sample.started = started_;
+    sample.elapsedSeconds = static_cast<double>(steadyClock_() - startedSteadyMs_) / 1000.0;
     sample.volts = GlobalValues::Supply().VOUT();
     if (pauseAfterFailure("voltage")) {
         sampling_ = false;

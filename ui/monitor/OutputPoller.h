@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QTimer>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 
@@ -17,12 +18,14 @@ class OutputPoller final : public QObject {
 
 public:
     struct Sample {
-        QDateTime time;
-        double elapsedSeconds = 0;
+        QDateTime time;              // the wall clock, for the log
+        QDateTime started;           // the wall clock at Start
+        double elapsedSeconds = 0;   // since Start, on the monotonic clock
         std::optional<double> volts; // nothing: no usable reading
         std::optional<double> amps;
     };
     using Clock = std::function<QDateTime()>;
+    using SteadyClock = std::function<std::int64_t()>; // milliseconds, never going back
 
     static constexpr int kDefaultIntervalMs = 1000;
 
@@ -33,7 +36,10 @@ public:
     bool isRunning() const { return timer_.isActive(); }
     void setIntervalMs(int milliseconds);
     int intervalMs() const { return timer_.interval(); }
-    void setClock(Clock clock) { clock_ = std::move(clock); }
+    void setClock(Clock wall, SteadyClock steady) {
+        clock_ = std::move(wall);
+        steadyClock_ = std::move(steady);
+    }
 
 public slots:
     // One poll now, when the bus is free; the timer calls it.
@@ -50,6 +56,8 @@ private:
 
     QTimer timer_;
     Clock clock_;
+    SteadyClock steadyClock_;
     QDateTime started_;
+    std::int64_t startedSteadyMs_ = 0;
     bool sampling_ = false;
 };

@@ -1,5 +1,8 @@
 #include "ui/trace/BusTraceWindow.h"
 
+#include "instrument/TraceFile.h"
+#include "ui/LaidOutControls.h"
+
 #include "ui/ProgramIdentity.h"
 
 #include <QApplication>
@@ -24,15 +27,7 @@
 
 #include <set>
 
-namespace {
-
-QPushButton* button(QWidget* parent, const char* name, const QString& caption) {
-    auto* created = new QPushButton(caption, parent);
-    created->setObjectName(QString::fromLatin1(name));
-    return created;
-}
-
-} // namespace
+namespace {} // namespace
 
 BusTraceWindow::BusTraceWindow(QWidget* parent)
     : QWidget(parent, Qt::Window), model_(std::make_shared<TraceModel>()) {
@@ -40,9 +35,9 @@ BusTraceWindow::BusTraceWindow(QWidget* parent)
     setWindowTitle(QStringLiteral("Bus Trace"));
     resize(980, 420);
 
-    pause_ = button(this, "cmdPause", QStringLiteral("&Pause"));
+    pause_ = ui::namedButton(this, "cmdPause", QStringLiteral("&Pause"));
     pause_->setCheckable(true);
-    clear_ = button(this, "cmdClear", QStringLiteral("C&lear"));
+    clear_ = ui::namedButton(this, "cmdClear", QStringLiteral("C&lear"));
     filter_ = new QLineEdit(this);
     filter_->setObjectName(QStringLiteral("txtFilter"));
     filter_->setAccessibleName(QStringLiteral("Filter"));
@@ -50,8 +45,12 @@ BusTraceWindow::BusTraceWindow(QWidget* parent)
     filter_->setClearButtonEnabled(true);
     hex_ = new QCheckBox(QStringLiteral("&Hex"), this);
     hex_->setObjectName(QStringLiteral("chkHex"));
-    copy_ = button(this, "cmdCopy", QStringLiteral("&Copy"));
-    save_ = button(this, "cmdSave", QStringLiteral("&Save..."));
+    copy_ = ui::namedButton(this, "cmdCopy", QStringLiteral("&Copy"));
+    save_ = ui::namedButton(this, "cmdSave", QStringLiteral("&Save..."));
+    fileProblem_ = new QLabel(this);
+    fileProblem_->setObjectName(QStringLiteral("lblTraceFileProblem"));
+    fileProblem_->setWordWrap(true);
+    fileProblem_->hide();
     dropped_ = new QLabel(this);
     dropped_->setObjectName(QStringLiteral("lblDropped"));
     showDropped(0);
@@ -84,6 +83,7 @@ BusTraceWindow::BusTraceWindow(QWidget* parent)
     tools->addWidget(dropped_);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(tools);
+    layout->addWidget(fileProblem_);
     layout->addWidget(table_);
 
     connect(pause_, &QPushButton::toggled, this, [this](bool paused) {
@@ -109,6 +109,7 @@ BusTraceWindow::BusTraceWindow(QWidget* parent)
         following_ = bar->value() == bar->maximum();
     });
     connect(model_.get(), &TraceModel::rowsArrived, this, [this] {
+        showTraceFileProblem();
         if (following_) {
             table_->scrollToBottom();
         }
@@ -117,12 +118,19 @@ BusTraceWindow::BusTraceWindow(QWidget* parent)
 
 BusTraceWindow::~BusTraceWindow() { listen(false); }
 
+void BusTraceWindow::showTraceFileProblem() {
+    const std::string problem = instrument::TraceFile::problem();
+    fileProblem_->setText(QString::fromStdString(problem));
+    fileProblem_->setVisible(!problem.empty());
+}
+
 void BusTraceWindow::listen(bool on) {
     if (on == listening_) {
         return;
     }
     listening_ = on;
     if (on) {
+        showTraceFileProblem();
         // The window owns the model; the trace only borrows it while the window is open.
         gpib::trace::addSink(std::shared_ptr<gpib::trace::Sink>(model_, model_.get()));
     } else {

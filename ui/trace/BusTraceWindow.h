@@ -52,6 +52,8 @@ private:
     QPushButton* copy_;
     QPushButton* save_;
     QLabel* dropped_;
+    QLabel* fileProblem_; // the --trace file could not be written
+    void showTraceFileProblem();
     bool listening_ = false;
     bool following_ = true; // the view was at its end when the last rows came
 };

@@ -239,6 +239,7 @@ TEST_F(OutputMonitorTest, TheLogKeepsEverySampleWithGapsLeftEmpty) {
     monitor->poller().poll();
     QLocale::setDefault(QLocale::c());
 
+    ASSERT_TRUE(monitor->log().waitUntilWritten(5000));
     const QStringList lines = linesOf(path); // read while the log is still open
     ASSERT_EQ(lines.size(), 4);
     EXPECT_EQ(lines[0], "time,elapsed_s,voltage_V,current_A");
@@ -252,6 +253,87 @@ TEST_F(OutputMonitorTest, TheLogKeepsEverySampleWithGapsLeftEmpty) {
     EXPECT_EQ(runs[1]->count(), 1);
     EXPECT_EQ(runs[1]->at(0).y(), 12.5);
     EXPECT_EQ(labelIn(monitor, "lblVoltage"), "12,500 V"); // shown in the operator's locale
+}
+
+TEST_F(OutputMonitorTest, TheLogAppendsOnlyToAnEarlierLog) {
+    struct Case {
+        const char* what;
+        QByteArray before;
+        QByteArray kept; // what stays in front of the new rows; refused when empty
+    };
+    const QByteArray header = "time,elapsed_s,voltage_V,current_A\n";
+    const QByteArray row = "2026-12-12T01:02:03.450+00:00,0.200,12.5,1.25";
+    const Case cases[] = {
+        {"a new file", QByteArray(), header},
+        {"an earlier log", header + row + "\n", header + row + "\n"},
+        {"a last row cut by a power failure", header + row, header + row + "\n"},
+        {"other columns", "time,volts\n1,2\n", QByteArray()},
+        {"another separator", "time;elapsed_s;voltage_V;current_A\n", QByteArray()},
+        {"no header", row + "\n", QByteArray()},
+    };
+    connectWindow();
+    bus->supply().receive("ISET  2");
+    bus->supply().receive("VSET  12.5");
+    OutputMonitorWindow* monitor = openMonitor();
+    clickIn(monitor, "cmdStart");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir folder;
+        const QString path = folder.filePath("log.csv");
+        if (!c.before.isNull()) {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(c.before);
+        }
+        const bool opened = monitor->logTo(path);
+        EXPECT_EQ(opened, !c.kept.isEmpty());
+        if (!opened) {
+            EXPECT_TRUE(labelIn(monitor, "lblStatus").contains(path));
+            EXPECT_TRUE(labelIn(monitor, "lblStatus").contains("not an output log"));
+            EXPECT_EQ(labelIn(monitor, "lblLogFile"), "Not logging");
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(file.readAll(), c.before); // untouched
+            continue;
+        }
+        monitor->poller().poll();
+        monitor->stopLogging();
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray after = file.readAll();
+        EXPECT_TRUE(after.startsWith(c.kept)) << after.toStdString();
+        EXPECT_TRUE(after.mid(c.kept.size()).endsWith(",12.5,1.25\n")) << after.toStdString();
+        EXPECT_EQ(after.count('\n'), c.kept.count('\n') + 1);
+    }
+}
+
+TEST_F(OutputMonitorTest, AWallClockStepMovesNeitherElapsedTimeNorTheChart) {
+    connectWindow();
+    OutputMonitorWindow* monitor = openMonitor();
+    QDateTime wall = QDateTime::currentDateTime();
+    std::int64_t steadyMs = 5'000'000;
+    monitor->poller().setClock([&wall] { return wall; }, [&steadyMs] { return steadyMs; });
+    QTemporaryDir folder;
+    ASSERT_TRUE(monitor->logTo(folder.filePath("log.csv")));
+    clickIn(monitor, "cmdStart");
+    for (const int wallStepSeconds : {1, -3600, 1, 7200}) { // NTP, a manual change
+        wall = wall.addSecs(wallStepSeconds);
+        steadyMs += 1000;
+        monitor->poller().poll();
+    }
+    ASSERT_TRUE(monitor->log().waitUntilWritten(5000));
+    const QStringList lines = linesOf(folder.filePath("log.csv"));
+    ASSERT_EQ(lines.size(), 6);
+    const QStringList elapsed = {"0.000", "1.000", "2.000", "3.000", "4.000"};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(lines[i + 1].section(',', 1, 1), elapsed[i]);
+    }
+    const auto runs = monitor->voltage().runs();
+    ASSERT_EQ(runs.size(), 1u);
+    ASSERT_EQ(runs[0].size(), 5u);
+    for (std::size_t i = 1; i < runs[0].size(); ++i) {
+        EXPECT_DOUBLE_EQ(runs[0][i].time - runs[0][i - 1].time, 1.0);
+    }
 }
 
 TEST_F(OutputMonitorTest, AFailedPollPausesTheMonitorAfterOneReport) {

@@ -1,9 +1,11 @@
 #include "ui/trace/BusTraceWindow.h"
+#include "instrument/TraceFile.h"
 #include "tests/support/UiFixture.h"
 #include "ui/main/ViewMenu.h"
 
 #include <QCheckBox>
 #include <QFile>
+#include <QLabel>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
 #include <QTableView>
@@ -185,6 +187,25 @@ TEST_F(BusTraceWindowTest, SaveWhilePausedHoldsWhatCameSincePause) {
     EXPECT_TRUE(lines[1].startsWith("2  "));
     EXPECT_TRUE(lines[2].startsWith("3  "));
     EXPECT_EQ(trace->model().rowCount(), 1); // saving does not resume the table
+}
+
+TEST_F(BusTraceWindowTest, ShowsThatTheTraceFileCouldNotBeWritten) {
+    std::string error;
+    auto file = instrument::TraceFile::open("/dev/full", error);
+    ASSERT_NE(file, nullptr) << error;
+    gpib::trace::addSink(file);
+    testing::internal::CaptureStderr();
+    connectWindow(); // the file fails at the first call; the program goes on
+    testing::internal::GetCapturedStderr();
+    gpib::trace::removeSink(file.get());
+    BusTraceWindow* trace = openTrace();
+    ASSERT_NE(trace, nullptr);
+    auto* problem = trace->findChild<QLabel*>("lblTraceFileProblem");
+    ASSERT_NE(problem, nullptr);
+    EXPECT_FALSE(problem->isHidden());
+    EXPECT_TRUE(problem->text().startsWith("the bus trace could not be written to /dev/full"))
+        << problem->text().toStdString();
+    EXPECT_TRUE(window->isConnected());
 }
 
 TEST_F(BusTraceWindowTest, CopiesTheSelectedLinesAndSavesTextOrCsv) {
