@@ -2,6 +2,7 @@
 #include "app/CommandLine.h"
 #include "app/LoadSweep.h"
 #include "instrument/TraceFile.h"
+#include "instrument/gpib/SharedLibrary.h"
 #include "instrument/operator/OperatorPrompt.h"
 #include "ui/ProgramIdentity.h"
 #include "ui/QtOperatorPrompt.h"
@@ -30,6 +31,7 @@ std::variant<CommandLine, CommandLineExit> readCommandLine(int argc, char* argv[
 } // namespace
 
 int main(int argc, char* argv[]) {
+    gpib::SharedLibrary::limitSystemSearch();
     const std::variant<CommandLine, CommandLineExit> parsed = readCommandLine(argc, argv);
     if (const auto* done = std::get_if<CommandLineExit>(&parsed)) {
         const QByteArray text = done->text.toLocal8Bit();

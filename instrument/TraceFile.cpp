@@ -2,6 +2,10 @@
 
 #include "instrument/TraceText.h"
 
+#ifdef _WIN32
+#include "instrument/gpib/WidePath.h"
+#endif
+
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -22,7 +26,11 @@ std::shared_ptr<TraceFile> TraceFile::open(const std::string& path, std::string&
     if (path == "-") {
         return std::shared_ptr<TraceFile>(new TraceFile(stderr, false, "standard error"));
     }
+#ifdef _WIN32
+    std::FILE* file = _wfopen(gpib::widePath(path).c_str(), L"w");
+#else
     std::FILE* file = std::fopen(path.c_str(), "w");
+#endif
     if (!file) {
         error = path + ": " + std::strerror(errno);
         return nullptr;

@@ -36,6 +36,7 @@ configure_and_build i686
 # The standard calling convention decorates exports (ibdev@24) unless told not to; the real
 # drivers export the plain names the program resolves.
 for dll in build-win-i686/tests/fakedrivers/*/*.dll; do
+    [ "$(basename "$dll")" = gpibhelper.dll ] && continue # a driver's own import, no driver
     exports=$(i686-w64-mingw32-objdump -p "$dll")
     if grep -q '\bibdev@' <<<"$exports" || ! grep -q '\bibdev$' <<<"$exports"; then
         echo "windows tests (32-bit): $dll does not export a plain ibdev"

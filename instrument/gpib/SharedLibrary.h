@@ -15,7 +15,11 @@ public:
     SharedLibrary& operator=(const SharedLibrary&) = delete;
 
     // The loaded library, or nothing with the system's reason in `error`.
+    // `name` in UTF-8.
     static std::unique_ptr<SharedLibrary> load(const std::string& name, std::string& error);
+    // Once at start: the libraries that loaded ones import are looked for only in the
+    // program's and the system's folders (Windows); nothing to do elsewhere.
+    static void limitSystemSearch();
 
     void* resolve(const char* symbol) const;
     // Where the system found the library.

@@ -5,6 +5,8 @@
 
 namespace gpib {
 
+void SharedLibrary::limitSystemSearch() {}
+
 SharedLibrary::~SharedLibrary() { dlclose(handle_); }
 
 std::unique_ptr<SharedLibrary> SharedLibrary::load(const std::string& name, std::string& error) {

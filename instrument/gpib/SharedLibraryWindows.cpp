@@ -1,20 +1,24 @@
 // Built on Windows only.
 #include "instrument/gpib/SharedLibrary.h"
 
+#include "instrument/gpib/WidePath.h"
+
 #include <windows.h>
 
 namespace gpib {
 namespace {
 
-bool hasFolder(const std::string& name) { return name.find_first_of("\\/:") != std::string::npos; }
+bool hasFolder(const std::wstring& name) {
+    return name.find_first_of(L"\\/:") != std::wstring::npos;
+}
 
 std::string systemMessage(DWORD code) {
-    char* text = nullptr;
-    const DWORD length = FormatMessageA(
+    wchar_t* text = nullptr;
+    const DWORD length = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+        nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
     std::string message =
-        length ? std::string(text, length) : "system error " + std::to_string(code);
+        length ? utf8(std::wstring(text, length)) : "system error " + std::to_string(code);
     LocalFree(text);
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) {
         message.pop_back();
@@ -24,27 +28,35 @@ std::string systemMessage(DWORD code) {
 
 } // namespace
 
+void SharedLibrary::limitSystemSearch() {
+    // Every library the process loads from now on, the ones a driver imports included: the
+    // program's folder and the system's, never the current folder or PATH.
+    SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+}
+
 SharedLibrary::~SharedLibrary() { FreeLibrary(static_cast<HMODULE>(handle_)); }
 
 std::unique_ptr<SharedLibrary> SharedLibrary::load(const std::string& name, std::string& error) {
-    std::string file = name;
+    std::wstring file = widePath(name);
     DWORD flags = LOAD_LIBRARY_SEARCH_DEFAULT_DIRS;
-    if (hasFolder(name)) {
-        // A file named by its path: made absolute, so that its own folder serves its imports.
-        char full[MAX_PATH * 4];
-        const DWORD length =
-            GetFullPathNameA(file.c_str(), static_cast<DWORD>(sizeof full), full, nullptr);
-        if (length > 0 && length < sizeof full) {
-            file.assign(full, length);
+    if (hasFolder(file)) {
+        // A file named by its path, made absolute: its imports are looked for in its own
+        // folder and the system's, never in the current folder.
+        const DWORD needed = GetFullPathNameW(file.c_str(), 0, nullptr, nullptr);
+        std::wstring full(needed, L'\0');
+        const DWORD length = GetFullPathNameW(file.c_str(), needed, full.data(), nullptr);
+        if (length > 0 && length < needed) {
+            full.resize(length);
+            file = full;
         }
-        flags = LOAD_WITH_ALTERED_SEARCH_PATH;
+        flags = LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS;
     }
     // The system adds ".dll" to a name without an extension; a trailing point stops that.
-    const std::size_t base = file.find_last_of("\\/:");
-    if (file.find('.', base == std::string::npos ? 0 : base + 1) == std::string::npos) {
-        file += '.';
+    const std::size_t base = file.find_last_of(L"\\/:");
+    if (file.find(L'.', base == std::wstring::npos ? 0 : base + 1) == std::wstring::npos) {
+        file += L'.';
     }
-    HMODULE module = LoadLibraryExA(file.c_str(), nullptr, flags);
+    HMODULE module = LoadLibraryExW(file.c_str(), nullptr, flags);
     if (!module) {
         error = name + ": " + systemMessage(GetLastError());
         return nullptr;
@@ -57,10 +69,11 @@ void* SharedLibrary::resolve(const char* symbol) const {
 }
 
 std::string SharedLibrary::path() const {
-    char buffer[MAX_PATH * 4];
-    const DWORD length = GetModuleFileNameA(static_cast<HMODULE>(handle_), buffer,
-                                            static_cast<DWORD>(sizeof buffer));
-    return std::string(buffer, length);
+    std::wstring buffer(32768, L'\0');
+    const DWORD length = GetModuleFileNameW(static_cast<HMODULE>(handle_), buffer.data(),
+                                            static_cast<DWORD>(buffer.size()));
+    buffer.resize(length);
+    return utf8(buffer);
 }
 
 } // namespace gpib

@@ -162,6 +162,7 @@ TEST_F(BusTrace, TheFileHoldsEachLineAsSoonAsTheCallIsMade) {
     EXPECT_NE(error.find("/nonexistent-folder/trace.txt"), std::string::npos);
 }
 
+#ifndef _WIN32
 TEST_F(BusTrace, AFullDiskStopsTheFileOnceAndTheProgramGoesOn) {
     std::string error;
     auto file = instrument::TraceFile::open("/dev/full", error); // every write: no space
@@ -179,3 +180,4 @@ TEST_F(BusTrace, AFullDiskStopsTheFileOnceAndTheProgramGoesOn) {
     EXPECT_EQ(instrument::TraceFile::problem() + "\n", said.substr(said.find(' ') + 1));
     EXPECT_TRUE(prompt->asked.empty());
 }
+#endif

@@ -348,6 +348,7 @@ void OutputMonitorWindow::updateAxesAndStats(double now) {
         if (!stats) {
             label->setText(QStringLiteral("%1 over the span: no readings").arg(trace->name));
             trace->axis->setRange(0, 1);
+            trace->axis->setTickCount(6);
             continue;
         }
         label->setText(QStringLiteral("%1 over the span: min %2, max %3, mean %4")
@@ -355,5 +356,7 @@ void OutputMonitorWindow::updateAxesAndStats(double now) {
                                 shown(stats->mean, unit)));
         const double margin = std::max((stats->max - stats->min) * 0.1, 0.05);
         trace->axis->setRange(std::min(0.0, stats->min - margin), stats->max + margin);
+        trace->axis->setTickCount(6);
+        trace->axis->applyNiceNumbers(); // ticks at 1, 2 or 5 times a power of ten
     }
 }

@@ -9,6 +9,7 @@
 #include <QLineSeries>
 #include <QTemporaryDir>
 #include <QTimeZone>
+#include <QValueAxis>
 
 #include <cmath>
 
@@ -333,6 +334,41 @@ TEST_F(OutputMonitorTest, AWallClockStepMovesNeitherElapsedTimeNorTheChart) {
     ASSERT_EQ(runs[0].size(), 5u);
     for (std::size_t i = 1; i < runs[0].size(); ++i) {
         EXPECT_DOUBLE_EQ(runs[0][i].time - runs[0][i - 1].time, 1.0);
+    }
+}
+
+TEST_F(OutputMonitorTest, AxisTicksAreRoundNumbersThatCoverTheReadings) {
+    connectWindow();
+    bus->supply().receive("ISET  10");
+    OutputMonitorWindow* monitor = openMonitor();
+    clickIn(monitor, "cmdStart");
+    QValueAxis* axes[2] = {};
+    for (QAbstractAxis* axis : monitor->findChild<QChartView*>()->chart()->axes(Qt::Vertical)) {
+        axes[axis->alignment() == Qt::AlignLeft ? 0 : 1] = qobject_cast<QValueAxis*>(axis);
+    }
+    ASSERT_TRUE(axes[0] && axes[1]);
+    for (const char* volts : {"2.63", "12.5", "47.3", "0.07"}) {
+        SCOPED_TRACE(volts);
+        bus->supply().receive(std::string("VSET ") + volts);
+        monitor->stopLogging();
+        for (int i = 0; i < 3; ++i) {
+            monitor->poller().poll();
+        }
+        for (QValueAxis* axis : axes) {
+            const double step = (axis->max() - axis->min()) / (axis->tickCount() - 1);
+            const double decade = std::pow(10.0, std::floor(std::log10(step) + 1e-9));
+            const double mantissa = step / decade;
+            EXPECT_TRUE(std::abs(mantissa - 1) < 1e-6 || std::abs(mantissa - 2) < 1e-6 ||
+                        std::abs(mantissa - 5) < 1e-6)
+                << axis->titleText().toStdString() << " step " << step;
+            const double first = axis->min() / step;
+            EXPECT_NEAR(first, std::round(first), 1e-6) << axis->min();
+            const auto stats =
+                (axis == axes[0] ? monitor->voltage() : monitor->current()).statsSince(0);
+            ASSERT_TRUE(stats.has_value());
+            EXPECT_LE(axis->min(), stats->min);
+            EXPECT_GE(axis->max(), stats->max);
+        }
     }
 }
 

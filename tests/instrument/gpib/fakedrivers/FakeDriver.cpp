@@ -90,7 +90,16 @@ bool listens(int ud) { return ud > 0 && ud < 32 && gDescriptors[ud] == 2; }
 
 } // namespace
 
+#ifdef NEEDS_DEPENDENCY
+extern "C" __declspec(dllimport) int gpibHelperReady();
+#endif
+
 FAKE_EXPORT int FAKE_CALL ibdev(int, int pad, int, int, int, int) {
+#ifdef NEEDS_DEPENDENCY
+    if (!gpibHelperReady()) {
+        return -1;
+    }
+#endif
     for (int ud = 1; ud < 32; ++ud) {
         if (gDescriptors[ud] == 0) {
             gDescriptors[ud] = pad;
