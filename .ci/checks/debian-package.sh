@@ -6,7 +6,7 @@ cd "$(dirname "$0")/../.."
 
 SUDO=""; [ "$(id -u)" = 0 ] || SUDO=sudo
 need=()
-for p in dpkg-dev desktop-file-utils; do dpkg -s "$p" >/dev/null 2>&1 || need+=("$p"); done
+for p in dpkg-dev desktop-file-utils lintian man-db; do dpkg -s "$p" >/dev/null 2>&1 || need+=("$p"); done
 if [ ${#need[@]} -gt 0 ]; then
     $SUDO apt-get update -q && DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q "${need[@]}"
 fi
@@ -22,7 +22,10 @@ contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
 for file in ./usr/bin/orvandel ./usr/share/applications/orvandel.desktop \
             ./usr/share/applications/orvandel-simulated.desktop \
             ./usr/share/icons/hicolor/scalable/apps/orvandel.svg ./usr/share/pixmaps/orvandel.xpm \
-            ./usr/share/doc/orvandel/copyright ./usr/bin/orvandel-controller-emulator; do
+            ./usr/share/doc/orvandel/copyright ./usr/share/doc/orvandel/changelog.gz \
+            ./usr/share/man/man1/orvandel.1.gz \
+            ./usr/share/man/man1/orvandel-controller-emulator.1.gz \
+            ./usr/bin/orvandel-controller-emulator; do
     grep -qx "$file" <<<"$contents" || { echo "package: $file is missing"; exit 1; }
 done
 
@@ -33,7 +36,23 @@ desktop-file-validate "$unpacked"/usr/share/applications/*.desktop
 grep -qx 'Exec=orvandel' "$unpacked/usr/share/applications/orvandel.desktop"
 grep -qx 'Exec=orvandel --simulate' "$unpacked/usr/share/applications/orvandel-simulated.desktop"
 
+# Debian's own checker: no error and no warning (informational and pedantic notes may stay).
+findings=$(lintian --fail-on none "$deb" 2>/dev/null | grep -E '^[EW]: ' || true)
+[ -z "$findings" ] || { echo "package: lintian reports"; echo "$findings"; exit 1; }
+
+# Each manual page renders and names every option its program's --help lists.
+for program in orvandel orvandel-controller-emulator; do
+    page="$unpacked/usr/share/man/man1/$program.1.gz"
+    rendered=$(MANWIDTH=200 man --warnings=all -l "$page" 2>&1 >/dev/null || true)
+    [ -z "$rendered" ] || { echo "package: $program.1 renders with warnings: $rendered"; exit 1; }
+    text=$(MANWIDTH=200 man -l "$page" 2>/dev/null | col -b)
+    for option in $("$unpacked/usr/bin/$program" --help | grep -oE '^ +(-[a-z], )?--[a-z-]+' | grep -oE -- '--[a-z-]+'); do
+        grep -q -- "$option" <<<"$text" || { echo "package: $program.1 lacks $option"; exit 1; }
+    done
+done
+
 DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q "./$deb" >/dev/null
 [ "$(/usr/bin/orvandel --version)" = "orvandel $version" ] || { echo "package: installed program"; exit 1; }
+man -w orvandel >/dev/null || { echo "package: man orvandel finds no page"; exit 1; }
 DEBIAN_FRONTEND=noninteractive $SUDO apt-get remove -y -q orvandel >/dev/null
 echo "package: $deb installs and starts"
