@@ -1,10 +1,15 @@
 // One query exchange ("VOUT? " and its reply) through Kelvane and the driver layer, beside the
 // same exchange made directly on the simulated bus: the difference is what the instrument
-// class and the driver layer add. The same again with the bus trace listening.
+// class and the driver layer add. The same again with the bus trace listening, and as a
+// request through the bus owner (what the monitor, sequences and remote clients pay).
+#include "globals/GlobalValues.h"
 #include "instrument/Kelvane.h"
 #include "instrument/gpib/BusTrace.h"
 #include "instrument/gpib/DriverLayer.h"
+#include "session/BusOwner.h"
 #include "simulator/SimulatedBus.h"
+
+#include <QCoreApplication>
 
 #include <benchmark/benchmark.h>
 
@@ -70,6 +75,33 @@ void ThroughKelvaneTraced(benchmark::State& state) {
 }
 BENCHMARK(ThroughKelvaneTraced);
 
+void ThroughBusOwner(benchmark::State& state) {
+    auto bus = quietBus();
+    gpib::installBackend(bus);
+    GlobalValues::Supply().Connect(2);
+    session::BusOwner& owner = session::BusOwner::instance();
+    bool usable = false;
+    for (auto _ : state) {
+        owner.request(
+            [](session::Exchange& exchange) { return exchange.instrument().VOUT().has_value(); },
+            session::BusOwner::Wait::DropWhenBusy, session::BusOwner::Report::Operator,
+            [&usable](const session::Outcome& outcome) {
+                usable = outcome.kind == session::Outcome::Kind::Value;
+            });
+        benchmark::DoNotOptimize(usable);
+        bus->clearTranscript();
+    }
+    GlobalValues::ReleaseSupply();
+    gpib::installBackend(nullptr);
+}
+BENCHMARK(ThroughBusOwner);
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv); // the bus owner's timer needs it
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

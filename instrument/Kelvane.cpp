@@ -1,5 +1,6 @@
 #include "instrument/Kelvane.h"
 
+#include "instrument/DriverFailure.h"
 #include "instrument/GpibReportText.h"
 #include "instrument/gpib/DriverLayer.h"
 #include "instrument/gpib/GpibCodes.h"
@@ -21,10 +22,10 @@ Kelvane::Kelvane() = default;
 
 Kelvane::~Kelvane() {
     if (gpib::ibclr(DeviceHandle) < 0) {
-        ReportGpibError("Error clearing device.");
+        ReportGpibError("Error clearing device.", "ibclr");
     }
     if (gpib::ibonl(DeviceHandle, kOffline) < 0) {
-        ReportGpibError("Error putting device off-line.");
+        ReportGpibError("Error putting device off-line.", "ibonl");
     }
 }
 
@@ -32,14 +33,14 @@ int16_t Kelvane::Connect(int16_t address) {
     DeviceHandle = gpib::ibdev(gpib::kBoardIndex, address, gpib::kNoSecondaryAddress,
                                gpib::kTimeout10s, gpib::kEoiOnLastByte, gpib::kNoEndOfString);
     if (DeviceHandle < 0) {
-        ReportGpibError("Error opening device.");
+        ReportGpibError("Error opening device.", "ibdev");
         DeviceHandle = 0;
         return -1;
     }
     if (gpib::ibclr(DeviceHandle) < 0) {
-        ReportGpibError("Error clearing device.");
+        ReportGpibError("Error clearing device.", "ibclr");
         if (gpib::ibonl(DeviceHandle, kOffline) < 0) {
-            ReportGpibError("Error putting device off-line.");
+            ReportGpibError("Error putting device off-line.", "ibonl");
         }
         return -1;
     }
@@ -53,7 +54,7 @@ int16_t Kelvane::SendCommand(std::string_view command) {
     if (gpib::ibwrt(DeviceHandle, command) >= 0) {
         return 1;
     }
-    ReportGpibError("Error Sending Command to Power Supply.");
+    ReportGpibError("Error Sending Command to Power Supply.", "ibwrt");
     return -1;
 }
 
@@ -67,7 +68,7 @@ std::string Kelvane::QueryCommand(std::string_view query) {
         return {};
     }
     if (gpib::ibrd(DeviceHandle, buffer) <= 0) {
-        ReportGpibError("Error reading from the power supply.");
+        ReportGpibError("Error reading from the power supply.", "ibrd");
         return {};
     }
     const std::string_view received(buffer.data(), buffer.size());
@@ -82,7 +83,13 @@ std::string Kelvane::QueryCommand(std::string_view query) {
     return std::string(reply.substr(headerLength));
 }
 
-void Kelvane::ReportGpibError(std::string_view message) const {
+void Kelvane::ReportGpibError(std::string_view message, std::string_view call) const {
+    const instrument::DriverFailure failure{std::string(call), std::string(message),
+                                            gpib::lastStatus(), gpib::lastError(),
+                                            gpib::lastCount()};
+    if (!instrument::FailureCapture::noteFailure(failure)) {
+        return; // the caller tells its own client
+    }
     const std::string text =
         std::string(message) + GpibStatusText() + GpibErrorText() + GpibCountText();
     const orvandel::PromptAnswer answer =

@@ -69,7 +69,8 @@ private:
     int16_t SendCommand(std::string_view command);
     std::string QueryCommand(std::string_view query);
 
-    void ReportGpibError(std::string_view message) const;
+    // Shows the failure of `call` to the operator (or hands it to a FailureCapture).
+    void ReportGpibError(std::string_view message, std::string_view call) const;
     std::string GpibStatusText() const;
     std::string GpibErrorText() const;
     std::string GpibCountText() const;

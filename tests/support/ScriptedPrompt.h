@@ -3,6 +3,7 @@
 #include "instrument/operator/OperatorPrompt.h"
 
 #include <deque>
+#include <functional>
 #include <vector>
 
 namespace testing_support {
@@ -12,6 +13,9 @@ class ScriptedPrompt final : public orvandel::OperatorPrompt {
 public:
     orvandel::PromptAnswer ask(const orvandel::Prompt& prompt) override {
         asked.push_back(prompt);
+        if (whileShown) {
+            whileShown(); // what goes on while the box is up
+        }
         if (answers.empty()) {
             return prompt.defaultAnswer;
         }
@@ -29,6 +33,7 @@ public:
     }
 
     std::deque<orvandel::PromptAnswer> answers;
+    std::function<void()> whileShown;
     std::vector<orvandel::Prompt> asked;
 };
 

@@ -2,6 +2,7 @@
 
 #include "globals/GlobalValues.h"
 #include "instrument/operator/ProgramEnd.h"
+#include "session/BusOwner.h"
 #include "ui/Controls.h"
 #include "ui/InstrumentError.h"
 #include "ui/NumberText.h"
@@ -13,6 +14,7 @@
 #include "ui/dialogs/frmDelay.h"
 #include "ui/main/ViewMenu.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QGroupBox>
@@ -36,6 +38,9 @@ Interface::Interface(QWidget* parent) : QMainWindow(parent) {
     createControls();
     createMenus();
     setTabOrderOfControls();
+    // A modal window (a dialog, a report) holds the bus against background requests.
+    session::BusOwner::instance().setModalWindowOpen(
+        [] { return QApplication::activeModalWidget() != nullptr; });
 
     ui::placeClientInTwips(this, 2025, 1965, 6630, 5715);
     resize(width(), height() + menuBar()->sizeHint().height()); // the menu bar sits above
@@ -187,9 +192,10 @@ void Interface::Form_Load() {
 }
 
 void Interface::cmdConnect_Click() {
+    const session::BusOwner::Foreground operatorAction;
     if (Connected) {
         viewMenu_->setConnected(false); // the monitor stops before the object goes
-        GlobalValues::ReleaseSupply();
+        session::BusOwner::instance().releaseInstrument();
         setInstrumentControlsEnabled(false);
         Connected = false;
         cmdConnect->setText(QStringLiteral("Conncect"));
@@ -211,17 +217,20 @@ void Interface::cmdConnect_Click() {
 }
 
 void Interface::cmdID_Click() {
+    const session::BusOwner::Foreground operatorAction;
     txtID->setText(QString::fromStdString(GlobalValues::Supply().ID()));
     report(QStringLiteral("Command Result"), QStringLiteral("ID query complete."));
 }
 
 void Interface::cmdRead_Click() {
+    const session::BusOwner::Foreground operatorAction;
     txtRdVoltage->setText(ui::shownNumber(GlobalValues::Supply().VOUT()));
     txtRdCurrent->setText(ui::shownNumber(GlobalValues::Supply().IOUT()));
     report(QStringLiteral("Command Result"), QStringLiteral("Readback complete."));
 }
 
 void Interface::cmdWrite_Click() {
+    const session::BusOwner::Foreground operatorAction;
     const std::optional<double> voltage = ui::numericValue(txtWrtVoltage->text());
     const std::optional<double> current = ui::numericValue(txtWrtCurrent->text());
     if (!voltage || !current) {
@@ -245,7 +254,7 @@ void Interface::cmdWrite_Click() {
 
 void Interface::cmdExit_Click() { orvandel::endProgramNow(kExitStatus); }
 
-void Interface::Form_Unload() { GlobalValues::ReleaseSupply(); }
+void Interface::Form_Unload() { session::BusOwner::instance().releaseInstrument(); }
 
 void Interface::closeEvent(QCloseEvent* event) {
     viewMenu_->closeAll();
@@ -261,47 +270,62 @@ void Interface::showRegister(std::optional<int16_t> word, const QString& title) 
 }
 
 void Interface::mnuStatus_Click() {
+    const session::BusOwner::Foreground operatorAction;
     showRegister(GlobalValues::Supply().STS(), QStringLiteral("Status Register"));
 }
 
 void Interface::mnuAccuStatus_Click() {
+    const session::BusOwner::Foreground operatorAction;
     showRegister(GlobalValues::Supply().ASTS(), QStringLiteral("Accumulated Status Register"));
 }
 
 void Interface::mnuFault_Click() {
+    const session::BusOwner::Foreground operatorAction;
     showRegister(GlobalValues::Supply().FAULT(), QStringLiteral("Fault Register"));
 }
 
 void Interface::mnuCheckError_Click() {
+    const session::BusOwner::Foreground operatorAction;
     ui::reportInstrumentError(frameOutput, lblOutput, GlobalValues::Supply().ERR());
 }
 
-void Interface::mnuTrigger_Click() { GlobalValues::Supply().TRG(); }
+void Interface::mnuTrigger_Click() {
+    const session::BusOwner::Foreground operatorAction;
+    GlobalValues::Supply().TRG();
+}
 
 void Interface::mnuClear_Click() {
+    const session::BusOwner::Foreground operatorAction;
     GlobalValues::Supply().CLR();
     report(QStringLiteral("Power Supply Status"),
            QStringLiteral("Power Supply Set to Power On State."));
 }
 
-void Interface::mnuReset_Click() { GlobalValues::Supply().RST(); }
+void Interface::mnuReset_Click() {
+    const session::BusOwner::Foreground operatorAction;
+    GlobalValues::Supply().RST();
+}
 
 void Interface::mnuSetSwitch_Click() {
+    const session::BusOwner::Foreground operatorAction;
     Switch dialog;
     dialog.exec();
 }
 
 void Interface::mnuSetDelay_Click() {
+    const session::BusOwner::Foreground operatorAction;
     frmDelay dialog;
     dialog.exec();
 }
 
 void Interface::mnuSetProtection_Click() {
+    const session::BusOwner::Foreground operatorAction;
     Protection dialog;
     dialog.exec();
 }
 
 void Interface::mnuSetMask_Click() {
+    const session::BusOwner::Foreground operatorAction;
     Mask dialog;
     dialog.exec();
 }

@@ -1,21 +1,9 @@
 #include "ui/monitor/OutputPoller.h"
 
 #include "globals/GlobalValues.h"
-#include "instrument/gpib/DriverLayer.h"
-
-#include <QApplication>
+#include "session/BusOwner.h"
 
 #include <chrono>
-
-namespace {
-
-// As the instrument class judges a call: ERR set, or no status at all.
-bool lastDriverCallFailed() {
-    const int16_t status = gpib::lastStatus();
-    return status < 0 || status == 0;
-}
-
-} // namespace
 
 OutputPoller::OutputPoller(QObject* parent)
     : QObject(parent), clock_([] { return QDateTime::currentDateTime(); }), steadyClock_([] {
@@ -49,41 +37,39 @@ void OutputPoller::stop() {
 
 void OutputPoller::setIntervalMs(int milliseconds) { timer_.setInterval(milliseconds); }
 
-bool OutputPoller::busIsFree() const {
-    return !sampling_ && QApplication::activeModalWidget() == nullptr &&
-           GlobalValues::SupplyExists();
-}
-
-bool OutputPoller::pauseAfterFailure(const char* quantity) {
-    if (!lastDriverCallFailed()) {
-        return false;
-    }
-    stop();
-    emit paused(QStringLiteral("Paused: reading the %1 failed (see the report). Press Start to "
-                               "go on.")
-                    .arg(QLatin1String(quantity)));
-    return true;
-}
-
 void OutputPoller::poll() {
-    if (!timer_.isActive() || !busIsFree()) {
+    if (!timer_.isActive() || !GlobalValues::SupplyExists()) {
         return;
     }
-    sampling_ = true; // a report box opened by this poll must not start another
     Sample sample;
     sample.time = clock_();
     sample.started = started_;
     sample.elapsedSeconds = static_cast<double>(steadyClock_() - startedSteadyMs_) / 1000.0;
-    sample.volts = GlobalValues::Supply().VOUT();
-    if (pauseAfterFailure("voltage")) {
-        sampling_ = false;
-        return;
-    }
-    sample.amps = GlobalValues::Supply().IOUT();
-    if (pauseAfterFailure("current")) {
-        sampling_ = false;
-        return;
-    }
-    sampling_ = false;
-    emit sampled(sample);
+    const char* failedQuantity = "voltage";
+    // Skipped, not made up later, while anything else holds the bus.
+    session::BusOwner::instance().request(
+        [&](session::Exchange& bus) {
+            sample.volts = bus.instrument().VOUT();
+            if (bus.failed()) {
+                return false;
+            }
+            failedQuantity = "current";
+            sample.amps = bus.instrument().IOUT();
+            return sample.volts || sample.amps;
+        },
+        session::BusOwner::Wait::DropWhenBusy, session::BusOwner::Report::Operator,
+        [&](const session::Outcome& outcome) {
+            if (outcome.kind == session::Outcome::Kind::Dropped) {
+                return;
+            }
+            if (outcome.kind == session::Outcome::Kind::DriverFailure) {
+                // One report a failure, not one every interval.
+                stop();
+                emit paused(QStringLiteral("Paused: reading the %1 failed (see the report). "
+                                           "Press Start to go on.")
+                                .arg(QLatin1String(failedQuantity)));
+                return;
+            }
+            emit sampled(sample);
+        });
 }

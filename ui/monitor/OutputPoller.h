@@ -8,11 +8,10 @@
 #include <functional>
 #include <optional>
 
-// Reads the output (one VOUT and one IOUT through the shared Supply) at a fixed interval. The
-// bus is shared with the windows: a poll is skipped while a modal window (a dialog or a
-// driver-failure report) is open, so nothing ever runs between another exchange's steps, and
-// skipped polls are not made up later. A driver failure pauses the poller instead of raising
-// a report every interval.
+// Reads the output (one VOUT and one IOUT through the shared Supply) at a fixed interval, as
+// a background request of the bus owner that is dropped while anything else holds the bus:
+// nothing ever runs between another exchange's steps, and skipped polls are not made up
+// later. A driver failure pauses the poller instead of raising a report every interval.
 class OutputPoller final : public QObject {
     Q_OBJECT
 
@@ -51,13 +50,9 @@ signals:
     void runningChanged(bool running);
 
 private:
-    bool busIsFree() const;
-    bool pauseAfterFailure(const char* quantity);
-
     QTimer timer_;
     Clock clock_;
     SteadyClock steadyClock_;
     QDateTime started_;
     std::int64_t startedSteadyMs_ = 0;
-    bool sampling_ = false;
 };
