@@ -47,7 +47,13 @@ std::variant<CommandLine, CommandLineExit> parseCommandLine(const QStringList& a
                        "every SECONDS (1 to 86400), to watch in the Output Monitor. Only with "
                        "--simulate."),
         QStringLiteral("SECONDS"));
-    parser.addOptions({simulate, address, library, trace, adapter, load});
+    const QCommandLineOption remote(
+        QStringLiteral("remote"),
+        QStringLiteral("Let scripts on this machine share the instrument through a line-based "
+                       "socket on PORT (1 to 65535; 5025 is usual) of 127.0.0.1 and ::1, from "
+                       "the start; View > Remote Control switches it too."),
+        QStringLiteral("PORT"));
+    parser.addOptions({simulate, address, library, trace, adapter, load, remote});
 
     if (!parser.parse(arguments)) {
         return usageError(parser.errorText());
@@ -64,7 +70,8 @@ std::variant<CommandLine, CommandLineExit> parseCommandLine(const QStringList& a
         return usageError(
             QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
     }
-    for (const QCommandLineOption* single : {&address, &library, &trace, &adapter, &load}) {
+    for (const QCommandLineOption* single :
+         {&address, &library, &trace, &adapter, &load, &remote}) {
         if (parser.values(*single).size() > 1) {
             return usageError(
                 QStringLiteral("--%1 is given more than once").arg(single->names().constFirst()));
@@ -110,6 +117,14 @@ std::variant<CommandLine, CommandLineExit> parseCommandLine(const QStringList& a
             return usageError(QStringLiteral("--simulate-load takes a number of seconds from 1 "
                                              "to 86400"));
         }
+    }
+    if (parser.isSet(remote)) {
+        bool number = false;
+        const int port = parser.value(remote).toInt(&number);
+        if (!number || port < 1 || port > 65535) {
+            return usageError(QStringLiteral("--remote takes a port number from 1 to 65535"));
+        }
+        result.remotePort = static_cast<quint16>(port);
     }
     bool ok = false;
     result.simulatedAddress = parser.value(address).toInt(&ok);

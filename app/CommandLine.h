@@ -15,7 +15,8 @@ struct CommandLine {
     QString gpibLibrary; // empty: look for the usual driver libraries
     QString traceFile;   // empty: no trace file; "-": standard error
     std::optional<gpib::plusplus::AdapterAddress> adapter; // a "++" GPIB controller
-    double loadSweepSeconds = 0; // the simulated load's swing period; 0: a steady load
+    double loadSweepSeconds = 0;       // the simulated load's swing period; 0: a steady load
+    std::optional<quint16> remotePort; // the loopback endpoint for scripts, from the start
 };
 
 // The command line asked only for text (--help, --version), or was not understood: what to

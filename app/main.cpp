@@ -4,11 +4,14 @@
 #include "instrument/TraceFile.h"
 #include "instrument/gpib/SharedLibrary.h"
 #include "instrument/operator/OperatorPrompt.h"
+#include "remote/RemoteServer.h"
 #include "ui/ProgramIdentity.h"
 #include "ui/QtOperatorPrompt.h"
 #include "ui/main/Interface.h"
+#include "ui/main/ViewMenu.h"
 
 #include <QApplication>
+#include <QTcpServer>
 
 #include <cstdio>
 #include <memory>
@@ -21,11 +24,23 @@ void nameApplication() {
     QCoreApplication::setApplicationVersion(QStringLiteral(ORVANDEL_VERSION_TEXT));
 }
 
-// The whole command line is checked before anything needs a display.
+// The whole command line is checked before anything needs a display, a port for --remote
+// that cannot be listened on included.
 std::variant<CommandLine, CommandLineExit> readCommandLine(int argc, char* argv[]) {
     const QCoreApplication textOnly(argc, argv);
     nameApplication();
-    return parseCommandLine(QCoreApplication::arguments());
+    auto parsed = parseCommandLine(QCoreApplication::arguments());
+    if (const auto* line = std::get_if<CommandLine>(&parsed); line && line->remotePort) {
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress::LocalHost, *line->remotePort)) {
+            return CommandLineExit{
+                kUsageExitStatus,
+                QStringLiteral("orvandel: --remote: cannot listen on port %1 on 127.0.0.1: %2\n")
+                    .arg(*line->remotePort)
+                    .arg(probe.errorString())};
+        }
+    }
+    return parsed;
 }
 
 } // namespace
@@ -62,6 +77,13 @@ int main(int argc, char* argv[]) {
     }
 
     Interface window;
+    if (commandLine.remotePort) {
+        QString problem;
+        if (!window.viewMenu()->remoteServer().listen(*commandLine.remotePort, problem)) {
+            std::fprintf(stderr, "orvandel: --remote: cannot listen on %s\n", qPrintable(problem));
+            return kUsageExitStatus;
+        }
+    }
     window.show();
     return QApplication::exec();
 }

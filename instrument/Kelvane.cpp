@@ -7,6 +7,7 @@
 #include "instrument/operator/OperatorPrompt.h"
 #include "instrument/operator/ProgramEnd.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -81,6 +82,27 @@ std::string Kelvane::QueryCommand(std::string_view query) {
         return {};
     }
     return std::string(reply.substr(headerLength));
+}
+
+int16_t Kelvane::Write(std::string_view message) { return SendCommand(message); }
+
+std::optional<std::string> Kelvane::ReadReply() {
+    constexpr std::size_t kLongestReply = 65536; // an instrument's reply is a line of text
+    std::array<char, 256> buffer{};
+    std::string reply;
+    while (reply.size() < kLongestReply) {
+        const int16_t status = gpib::ibrd(DeviceHandle, buffer);
+        if (status <= 0) {
+            ReportGpibError("Error reading from the power supply.", "ibrd");
+            return std::nullopt;
+        }
+        const auto count = static_cast<std::size_t>(static_cast<uint16_t>(gpib::lastCount()));
+        reply.append(buffer.data(), std::min(count, buffer.size()));
+        if ((status & gpib::kEND) != 0 || count < buffer.size()) {
+            break;
+        }
+    }
+    return reply;
 }
 
 void Kelvane::ReportGpibError(std::string_view message, std::string_view call) const {

@@ -4,6 +4,7 @@
 #include "instrument/ReplyValue.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -64,6 +65,14 @@ public:
     double DLY(const Argument& value);
     Word ERR();
     std::string ID();
+
+    // For a client that speaks the instrument's language itself: the message exactly as given,
+    // with the same write the commands use (1, or -1 when it failed); then, for a query, the
+    // whole reply as the instrument sent it (read until it marks the end), with the same read
+    // the queries use, or nothing when the read failed. Failures are reported as for every
+    // other command.
+    int16_t Write(std::string_view message);
+    std::optional<std::string> ReadReply();
 
 private:
     int16_t SendCommand(std::string_view command);

@@ -2,6 +2,8 @@
 
 #include "globals/GlobalValues.h"
 
+#include <algorithm>
+
 namespace session {
 namespace {
 
@@ -39,17 +41,30 @@ BusOwner::Foreground::~Foreground() {
 
 bool BusOwner::isFree() const { return running_ == 0 && !(modalWindowOpen_ && modalWindowOpen_()); }
 
-void BusOwner::request(Work work, Wait wait, Report report, Done done) {
+BusOwner::RequestId BusOwner::request(Work work, Wait wait, Report report, Done done) {
     if (!GlobalValues::SupplyExists()) {
         done(dropped("not connected"));
-        return;
+        return 0;
     }
     if (wait == Wait::DropWhenBusy) {
         done(isFree() ? run(work, report) : dropped("the bus is busy"));
+        return 0;
+    }
+    const RequestId id = ++lastId_;
+    waiting_.push_back({id, std::move(work), report, std::move(done)});
+    scheduleTurn();
+    return id;
+}
+
+void BusOwner::cancel(RequestId id, const std::string& reason) {
+    const auto found = std::find_if(waiting_.begin(), waiting_.end(),
+                                    [id](const Waiting& request) { return request.id == id; });
+    if (found == waiting_.end()) {
         return;
     }
-    waiting_.push_back({std::move(work), report, std::move(done)});
-    scheduleTurn();
+    const Done done = std::move(found->done);
+    waiting_.erase(found);
+    done(dropped(reason));
 }
 
 Outcome BusOwner::run(const Work& work, Report report) {

@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -76,9 +77,14 @@ public:
         BusOwner& owner_;
     };
 
+    using RequestId = std::uint64_t;
+
     // A background request. `done` is called with the outcome: at once for a request dropped
-    // or run at once, later for one that waits. Never creates the instrument object.
-    void request(Work work, Wait wait, Report report, Done done);
+    // or run at once, later for one that waits. Never creates the instrument object. Returns
+    // the request's number while it waits, else 0.
+    RequestId request(Work work, Wait wait, Report report, Done done);
+    // A waiting request that is no longer wanted ends Dropped with `reason`, sending nothing.
+    void cancel(RequestId id, const std::string& reason);
 
     // Nothing running and no modal window open.
     bool isFree() const;
@@ -95,6 +101,7 @@ public:
 
 private:
     struct Waiting {
+        RequestId id;
         Work work;
         Report report;
         Done done;
@@ -105,6 +112,7 @@ private:
     void scheduleTurn();
 
     int running_ = 0;
+    RequestId lastId_ = 0;
     std::deque<Waiting> waiting_;
     QTimer turn_;
     std::function<bool()> modalWindowOpen_;

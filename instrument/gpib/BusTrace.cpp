@@ -18,6 +18,7 @@ std::vector<std::shared_ptr<Sink>>& sinks() {
 
 std::uint64_t gNextSequence = 1;
 CallScope* gCurrent = nullptr;
+const Annotation* gAnnotation = nullptr;
 std::vector<Record> gPendingBackendLines; // of the call in progress
 
 std::int64_t steadyNanoseconds() {
@@ -105,7 +106,17 @@ CallScope::CallScope(Call call, std::array<long, 6> arguments) : outer_(gCurrent
     startedSteady_ = steadyNanoseconds();
     record_.wallClockMicroseconds = wallClockMicroseconds();
     gCurrent = this;
+    if (gAnnotation) {
+        backendLine(gAnnotation->label_, gAnnotation->text_);
+    }
 }
+
+Annotation::Annotation(std::string label, std::string text)
+    : label_(std::move(label)), text_(std::move(text)), outer_(gAnnotation) {
+    gAnnotation = this;
+}
+
+Annotation::~Annotation() { gAnnotation = outer_; }
 
 CallScope::~CallScope() { gCurrent = outer_; }
 

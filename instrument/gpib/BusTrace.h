@@ -65,6 +65,22 @@ inline bool active() { return detail::gActive; }
 void backendLine(std::string_view label, std::string_view data);
 
 // The driver layer's side: one scope per traced call.
+// While one lives, every driver call made gets a first nested line of its own (who asked for
+// the call: a remote client, say). Used from the thread that makes the calls.
+class Annotation {
+public:
+    Annotation(std::string label, std::string text);
+    ~Annotation();
+    Annotation(const Annotation&) = delete;
+    Annotation& operator=(const Annotation&) = delete;
+
+private:
+    friend class CallScope;
+    std::string label_;
+    std::string text_;
+    const Annotation* outer_;
+};
+
 class CallScope {
 public:
     CallScope(Call call, std::array<long, 6> arguments);

@@ -1,6 +1,8 @@
 #include "ui/main/ViewMenu.h"
 
+#include "remote/RemoteServer.h"
 #include "ui/monitor/OutputMonitorWindow.h"
+#include "ui/remote/RemoteControlWindow.h"
 #include "ui/trace/BusTraceWindow.h"
 
 #include <QMainWindow>
@@ -21,6 +23,11 @@ ViewMenu::ViewMenu(QMainWindow* window, QAction* before) : QObject(window), wind
     mnuOutputMonitor->setObjectName(QStringLiteral("mnuOutputMonitor"));
     mnuOutputMonitor->setEnabled(false);
     connect(mnuOutputMonitor, &QAction::triggered, this, &ViewMenu::mnuOutputMonitor_Click);
+
+    mnuRemoteControl = mnuView->addAction(QStringLiteral("Remote Control"));
+    mnuRemoteControl->setObjectName(QStringLiteral("mnuRemoteControl"));
+    connect(mnuRemoteControl, &QAction::triggered, this, &ViewMenu::mnuRemoteControl_Click);
+    remote_ = std::make_unique<RemoteServer>();
 }
 
 ViewMenu::~ViewMenu() = default;
@@ -44,7 +51,19 @@ void ViewMenu::mnuOutputMonitor_Click() {
     monitor_->activateWindow();
 }
 
+void ViewMenu::mnuRemoteControl_Click() {
+    if (!remoteWindow_) {
+        remoteWindow_ = std::make_unique<RemoteControlWindow>(*remote_);
+    }
+    remoteWindow_->show();
+    remoteWindow_->raise();
+    remoteWindow_->activateWindow();
+}
+
 void ViewMenu::setConnected(bool connected) {
+    if (!connected) {
+        remote_->closeClient(QStringLiteral("not connected")); // before the object goes
+    }
     mnuOutputMonitor->setEnabled(connected);
     if (monitor_) {
         monitor_->setConnected(connected);
@@ -52,6 +71,10 @@ void ViewMenu::setConnected(bool connected) {
 }
 
 void ViewMenu::closeAll() {
+    remote_->stop(); // the client first: nothing half-run is left on the bus
+    if (remoteWindow_) {
+        remoteWindow_->close();
+    }
     if (monitor_) {
         monitor_->close();
     }

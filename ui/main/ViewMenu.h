@@ -6,12 +6,15 @@
 
 class BusTraceWindow;
 class OutputMonitorWindow;
+class RemoteControlWindow;
+class RemoteServer;
 class QAction;
 class QMainWindow;
 class QMenu;
 
-// The "View" menu of the windows the program adds beside its forms: the bus trace and the
-// output monitor. It sits before "About" and leaves every other menu as it is.
+// The "View" menu of the windows the program adds beside its forms: the bus trace, the
+// output monitor and the remote control of the loopback endpoint for scripts. It sits before
+// "About" and leaves every other menu as it is.
 class ViewMenu final : public QObject {
     Q_OBJECT
 
@@ -27,16 +30,23 @@ public:
 
     BusTraceWindow* busTraceWindow() const { return busTrace_.get(); }
     OutputMonitorWindow* outputMonitorWindow() const { return monitor_.get(); }
+    RemoteControlWindow* remoteControlWindow() const { return remoteWindow_.get(); }
+    // The loopback endpoint for scripts; off until switched on here or with --remote.
+    RemoteServer& remoteServer() { return *remote_; }
 
 public slots:
     void mnuBusTrace_Click();
     void mnuOutputMonitor_Click();
+    void mnuRemoteControl_Click();
 
 private:
     QMainWindow* window_;
     QMenu* mnuView;
     QAction* mnuBusTrace;
     QAction* mnuOutputMonitor;
+    QAction* mnuRemoteControl;
     std::unique_ptr<BusTraceWindow> busTrace_;
     std::unique_ptr<OutputMonitorWindow> monitor_;
+    std::unique_ptr<RemoteServer> remote_;
+    std::unique_ptr<RemoteControlWindow> remoteWindow_;
 };

@@ -1,0 +1,306 @@
+#include "instrument/TraceText.h"
+#include "instrument/gpib/GpibCodes.h"
+#include "remote/RemoteServer.h"
+#include "session/BusOwner.h"
+#include "tests/support/UiFixture.h"
+#include "ui/dialogs/Switch.h"
+#include "ui/main/ViewMenu.h"
+#include "ui/monitor/OutputMonitorWindow.h"
+#include "ui/remote/RemoteControlWindow.h"
+#include "ui/trace/BusTraceWindow.h"
+
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QListWidget>
+#include <QSpinBox>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <memory>
+
+using simulator::DriverCall;
+
+namespace {
+
+// A script on this machine: a plain TCP client of the endpoint.
+class Client {
+public:
+    explicit Client(quint16 port) {
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        // Connected, or already served and closed (a client turned away).
+        pumpUntil([this] {
+            return socket.state() != QAbstractSocket::HostLookupState &&
+                   socket.state() != QAbstractSocket::ConnectingState;
+        });
+    }
+    void send(const QByteArray& bytes) { socket.write(bytes); }
+    // The next line from the endpoint, without its LF; empty when none came in time.
+    QString nextLine() {
+        pumpUntil([this] { return socket.canReadLine(); });
+        return socket.canReadLine() ? QString::fromUtf8(socket.readLine()).chopped(1) : QString();
+    }
+    QString ask(const QByteArray& line) {
+        send(line);
+        return nextLine();
+    }
+    bool closedByTheEndpoint() {
+        pumpUntil([this] { return socket.state() == QAbstractSocket::UnconnectedState; });
+        return socket.state() == QAbstractSocket::UnconnectedState;
+    }
+    // Runs the event loop (the panel serves the endpoint on it) until `done` or 3 s pass.
+    static void pumpUntil(const std::function<bool()>& done, int milliseconds = 3000) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!done() && clock.elapsed() < milliseconds) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+    }
+    static void pump(int milliseconds) {
+        pumpUntil([] { return false; }, milliseconds);
+    }
+
+    QTcpSocket socket;
+};
+
+class RemoteControlTest : public testing_support::UiFixture {
+protected:
+    void SetUp() override {
+        UiFixture::SetUp();
+        QString problem;
+        ASSERT_TRUE(server().listen(0, problem)) << problem.toStdString();
+    }
+    RemoteServer& server() { return window->viewMenu()->remoteServer(); }
+    std::unique_ptr<Client> client() { return std::make_unique<Client>(server().port()); }
+};
+
+} // namespace
+
+TEST_F(RemoteControlTest, AQueryGetsItsReplyAndASettingNone) {
+    connectWindow();
+    auto script = client();
+    script->send("VSET 5\n");
+    EXPECT_EQ(script->ask("VSET?\r\n"), "VSET 5.000");
+    EXPECT_EQ(script->ask("ID?\n"), "ID SIMULATED 60V 10A"); // all the instrument says
+    // Sent as given, with no line end; the panel's own fields stay as they were.
+    EXPECT_EQ(bus->writes(), (std::vector<std::string>{"VSET 5", "VSET?", "ID?"}));
+    EXPECT_TRUE(text("txtRdVoltage").isEmpty());
+    EXPECT_TRUE(text("txtID").isEmpty());
+    EXPECT_EQ(server().linesFromClient(), 3u);
+    EXPECT_TRUE(prompt->asked.empty());
+}
+
+TEST_F(RemoteControlTest, TheBusTraceMarksRemoteExchangesWithTheClient) {
+    connectWindow();
+    choose("mnuBusTrace");
+    BusTraceWindow* trace = window->viewMenu()->busTraceWindow();
+    ASSERT_NE(trace, nullptr);
+    auto script = client();
+    EXPECT_EQ(script->ask("VSET?\n"), "VSET 0.000");
+    click("cmdRead"); // the panel's own: no mark
+    trace->model().flush();
+    std::vector<std::string> lines;
+    for (int row = 0; row < trace->model().rowCount(); ++row) {
+        lines.push_back(
+            instrument::traceLine(trace->model().recordAt(row), instrument::TraceData::Text));
+    }
+    ASSERT_GE(lines.size(), 4u);
+    const std::string who = "\"client " + server().client().toStdString() + "\"";
+    EXPECT_NE(lines[0].find("ibwrt(ud 1, count 5)"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("remote"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[1].find(who), std::string::npos) << lines[1];
+    EXPECT_NE(lines[2].find("ibrd("), std::string::npos) << lines[2];
+    EXPECT_NE(lines[3].find(who), std::string::npos) << lines[3];
+    for (std::size_t i = 4; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i].find("remote"), std::string::npos) << lines[i];
+    }
+}
+
+TEST_F(RemoteControlTest, ASettingThenErrTellsWhetherItTook) {
+    connectWindow();
+    auto script = client();
+    script->send("VSET 5\n");
+    EXPECT_EQ(script->ask("ERR?\n"), "ERR 0");
+    script->send("VSET 100\n"); // beyond the supply's range
+    EXPECT_EQ(script->ask("ERR?\n"), "ERR 5");
+}
+
+TEST_F(RemoteControlTest, WithoutAConnectionTheClientIsToldAndClosed) {
+    auto script = client();
+    EXPECT_EQ(script->ask("VOUT?\n"), "ERROR: not connected");
+    EXPECT_TRUE(script->closedByTheEndpoint());
+    EXPECT_TRUE(bus->transcript().empty());
+    EXPECT_FALSE(GlobalValues::SupplyExists());
+}
+
+TEST_F(RemoteControlTest, ADriverFailureEndsTheClientNotThePanel) {
+    struct Case {
+        DriverCall call;
+        int status;
+        int error;
+        const char* line;
+    };
+    const Case cases[] = {
+        {DriverCall::Ibwrt, gpib::kERR | gpib::kCMPL, gpib::kENOL,
+         "ERROR: ibwrt failed: ibsta &H8100 < ERR CMPL>, iberr ENOL"},
+        {DriverCall::Ibrd, gpib::kERR | gpib::kTIMO | gpib::kCMPL, gpib::kEABO,
+         "ERROR: ibrd failed: ibsta &HC100 < ERR TIMO CMPL>, iberr EABO"},
+    };
+    connectWindow();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        auto script = client();
+        bus->failNext(c.call, c.status, c.error);
+        EXPECT_EQ(script->ask("VOUT?\n"), c.line);
+        EXPECT_TRUE(script->closedByTheEndpoint());
+        EXPECT_TRUE(prompt->asked.empty()); // nobody at the panel asked
+        EXPECT_TRUE(window->isConnected());
+    }
+    auto* remoteWindow = [this] {
+        choose("mnuRemoteControl");
+        return window->viewMenu()->remoteControlWindow();
+    }();
+    ASSERT_NE(remoteWindow, nullptr);
+    auto* exchanges = remoteWindow->findChild<QListWidget*>("lstExchanges");
+    EXPECT_EQ(exchanges->count(), 0); // opened afterwards: only what comes from now on
+    auto script = client();
+    bus->failNext(DriverCall::Ibrd, gpib::kERR | gpib::kTIMO | gpib::kCMPL, gpib::kEABO);
+    script->ask("VOUT?\n");
+    ASSERT_EQ(exchanges->count(), 1);
+    EXPECT_TRUE(exchanges->item(0)->text().contains("VOUT?  ->  ERROR: ibrd failed"));
+    click("cmdRead"); // the panel goes on as usual
+    EXPECT_EQ(text("txtRdVoltage"), "0");
+}
+
+TEST_F(RemoteControlTest, ASecondClientIsTurnedAway) {
+    connectWindow();
+    auto first = client();
+    auto second = client();
+    EXPECT_EQ(second->nextLine(), "ERROR: busy: another client is connected");
+    EXPECT_TRUE(second->closedByTheEndpoint());
+    EXPECT_EQ(first->ask("VSET?\n"), "VSET 0.000"); // the first one is served as before
+}
+
+TEST_F(RemoteControlTest, BadLinesAndFloodsCloseTheClientWithNothingSent) {
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        const char* line;
+    };
+    QByteArray flood;
+    for (int i = 0; i < 101; ++i) {
+        flood += "VSET?\n";
+    }
+    const Case cases[] = {
+        {"a long line", QByteArray(1100, 'V') + "\n", "ERROR: line longer than 1024 bytes"},
+        {"a long line still coming", QByteArray(3000, 'V'), "ERROR: line longer than 1024 bytes"},
+        {"a bell", "VSET 5\x07\n", "ERROR: byte 0x07 at position 7 is not printable ASCII"},
+        {"a byte above ASCII", "VSET \xC3\xA4\n",
+         "ERROR: byte 0xC3 at position 6 is not printable ASCII"},
+        {"a flood", flood, "ERROR: too many lines waiting"},
+    };
+    connectWindow();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bus->clearTranscript();
+        auto script = client();
+        {
+            const session::BusOwner::Foreground operatorBusy; // nothing runs meanwhile
+            script->send(c.bytes);
+            EXPECT_EQ(script->nextLine(), c.line);
+            EXPECT_TRUE(script->closedByTheEndpoint());
+        }
+        Client::pump(100);
+        EXPECT_TRUE(bus->writes().empty()); // the lines queued before are dropped
+    }
+}
+
+TEST_F(RemoteControlTest, AClientThatLeavesHasItsWaitingLinesDropped) {
+    connectWindow();
+    {
+        const session::BusOwner::Foreground operatorBusy;
+        auto script = client();
+        script->send("VSET 1\nVSET 2\nVSET?\n");
+        Client::pump(100);
+        EXPECT_EQ(server().linesFromClient(), 3u);
+        script->socket.abort();
+        Client::pumpUntil([this] { return server().client().isEmpty(); });
+    }
+    Client::pump(100);
+    EXPECT_TRUE(bus->writes().empty());
+    EXPECT_EQ(session::BusOwner::instance().waitingCount(), 0u);
+}
+
+TEST_F(RemoteControlTest, ALineWaitsForAModalDialogAndRunsWhenItCloses) {
+    connectWindow();
+    auto script = client();
+    onModal<Switch>([&] { choose("mnuSetSwitch"); },
+                    [&](Switch* dialog) {
+                        const std::size_t before = bus->writes().size();
+                        script->send("VOUT?\n");
+                        Client::pump(200);
+                        EXPECT_EQ(bus->writes().size(), before); // waits, not skipped
+                        dialog->reject();
+                    });
+    EXPECT_EQ(script->nextLine(), "VOUT 0.000");
+    EXPECT_EQ(bus->writes().back(), "VOUT?");
+}
+
+TEST_F(RemoteControlTest, TheMonitorAndAClientNeverShareAnExchange) {
+    connectWindow();
+    choose("mnuOutputMonitor");
+    OutputMonitorWindow* monitor = window->viewMenu()->outputMonitorWindow();
+    monitor->poller().setIntervalMs(5);
+    monitor->findChild<QPushButton*>("cmdStart")->click();
+    auto script = client();
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_EQ(script->ask("ISET?\n"), "ISET 0.000");
+    }
+    monitor->findChild<QPushButton*>("cmdStop")->click();
+    // Every query's read follows its own write at once.
+    const auto& calls = bus->transcript();
+    int queries = 0;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        if (calls[i].call == DriverCall::Ibwrt && calls[i].bytes.find('?') != std::string::npos) {
+            ++queries;
+            ASSERT_LT(i + 1, calls.size());
+            EXPECT_EQ(calls[i + 1].call, DriverCall::Ibrd) << calls[i].bytes;
+        }
+    }
+    EXPECT_GT(queries, 20); // the monitor sampled in between
+}
+
+TEST_F(RemoteControlTest, DisconnectClosesTheClientFirst) {
+    connectWindow();
+    auto script = client();
+    EXPECT_EQ(script->ask("VSET?\n"), "VSET 0.000");
+    click("cmdConnect"); // disconnect
+    EXPECT_EQ(script->nextLine(), "ERROR: not connected");
+    EXPECT_TRUE(script->closedByTheEndpoint());
+}
+
+TEST_F(RemoteControlTest, TheWindowSwitchesListeningAndSaysWhyNot) {
+    choose("mnuRemoteControl");
+    RemoteControlWindow* remoteWindow = window->viewMenu()->remoteControlWindow();
+    ASSERT_NE(remoteWindow, nullptr);
+    EXPECT_EQ(remoteWindow->windowTitle(), "Remote Control");
+    auto* listen = remoteWindow->findChild<QCheckBox*>("chkListen");
+    auto* port = remoteWindow->findChild<QSpinBox*>("spnPort");
+    auto* status = remoteWindow->findChild<QLabel*>("lblStatus");
+    EXPECT_TRUE(listen->isChecked()); // listening since SetUp
+    listen->click();
+    EXPECT_FALSE(server().isListening());
+    EXPECT_EQ(status->text(), "Not listening");
+
+    QTcpServer taken;
+    ASSERT_TRUE(taken.listen(QHostAddress::LocalHost, 0));
+    port->setValue(taken.serverPort());
+    listen->click();
+    EXPECT_FALSE(listen->isChecked()); // left off
+    EXPECT_FALSE(server().isListening());
+    EXPECT_TRUE(status->text().startsWith("Not listening: port")) << status->text().toStdString();
+    taken.close();
+    listen->click();
+    EXPECT_TRUE(listen->isChecked());
+    EXPECT_TRUE(server().isListening());
+    EXPECT_EQ(server().port(), port->value());
+}
