@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Starts the program on the simulated supply in a real X server, finds its window "Orvandel",
-# reads the title bar of every window it opens (each exactly its caption), and closes it the
-# way a window manager does; the program must end by itself, cleanly.
+# reads the title bar of every window it opens (each exactly its caption), lets a client
+# nobody here wrote (Debian's pyvisa-py) drive the supply through the remote endpoint while
+# the panel is connected, and closes it the way a window manager does; the program must end
+# by itself, cleanly.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 need=()
-for p in xvfb xdotool python3-xlib; do dpkg -s "$p" >/dev/null 2>&1 || need+=("$p"); done
+for p in xvfb xdotool python3-xlib python3-pyvisa-py; do dpkg -s "$p" >/dev/null 2>&1 || need+=("$p"); done
 if [ ${#need[@]} -gt 0 ]; then
     SUDO=""; [ "$(id -u)" = 0 ] || SUDO=sudo
     $SUDO apt-get update -q && DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q "${need[@]}"
@@ -36,7 +38,8 @@ window_titled() {
     echo "$found"
 }
 
-build/app/orvandel --simulate &
+remote_port=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+build/app/orvandel --simulate --remote "$remote_port" &
 app=$!
 window=$(window_titled Orvandel)
 if [ -z "$window" ]; then
@@ -53,6 +56,23 @@ xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --syn
 xdotool key --window "$window" alt+c # Connect, at the default address 2
 sleep 0.5
 
+# A script shares the instrument through a VISA socket resource, as it would any instrument's.
+/usr/bin/python3 - "$remote_port" <<'PYVISA'
+import sys
+import pyvisa
+
+resource = pyvisa.ResourceManager("@py").open_resource(
+    f"TCPIP::127.0.0.1::{sys.argv[1]}::SOCKET", read_termination="\n", write_termination="\n",
+    timeout=5000)
+identity = resource.query("ID?")
+assert identity.startswith("ID SIMULATED"), identity
+resource.write("VSET 5")
+assert resource.query("VSET?") == "VSET 5.000", "VSET? after VSET 5"
+assert resource.query("ERR?") == "ERR 0", "ERR? after VSET 5"
+resource.close()
+print(f"smoke: pyvisa-py over the remote endpoint: {identity!r}, VSET 5 read back")
+PYVISA
+
 # keys: from the File menu, how far right and down to the command
 dialogs=(
     "Switch Setting|Right Right Return"
@@ -62,6 +82,7 @@ dialogs=(
     "About|Right Right Right Right Right Right Return"
     "Bus Trace|Right Right Right Right Right Return"
     "Output Monitor|Right Right Right Right Right Down Return"
+    "Remote Control|Right Right Right Right Right Down Down Return"
 )
 for entry in "${dialogs[@]}"; do
     caption=${entry%%|*}

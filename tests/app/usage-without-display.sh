@@ -24,6 +24,15 @@ check --adapter 'tcp://[[]'
 check --adapter "tcp://bench"$'\n'"gpib:1234"
 check --adapter "tcp://bench$(printf '\177')gpib"
 check --adapter tcp://host --simulate
+check --remote 0
+check --remote 65536
+check --remote 5025 --remote 5026
+# A port that cannot be listened on is found before any window, like the other mistakes.
+coproc holder { /usr/bin/python3 -c 'import socket, sys, time
+s = socket.socket(); s.bind(("127.0.0.1", 0)); s.listen(); print(s.getsockname()[1]); sys.stdout.flush(); time.sleep(30)'; }
+read -r taken <&"${holder[0]}"
+check --simulate --remote "$taken"
+kill "$holder_PID" 2>/dev/null || true
 version=$(env -u DISPLAY -u QT_QPA_PLATFORM "$program" --version) || { echo "FAIL: --version"; failures=$((failures + 1)); }
 [[ "$version" == "orvandel "* ]] || { echo "FAIL: --version printed '$version'"; failures=$((failures + 1)); }
 [ "$failures" = 0 ] && echo "usage errors: status 2 and one line, without a display"
