@@ -1,46 +1,37 @@
 #include "app/BusSetup.h"
 
-#include "instrument/gpib/DriverLayer.h"
-#include "instrument/gpib/LibraryBackend.h"
-#include "instrument/gpib/plusplus/ControllerConnection.h"
-#include "simulator/SimulatedBus.h"
+#include "bus/KeptChoice.h"
 
-#include <cstdio>
-#include <memory>
+#include <QSettings>
 
-std::shared_ptr<simulator::SimulatedBus> installBus(const CommandLine& commandLine) {
+namespace {
+
+std::optional<bus::BusChoice> namedOnTheCommandLine(const CommandLine& commandLine) {
     if (commandLine.simulate) {
-        auto bus = std::make_shared<simulator::SimulatedBus>(commandLine.simulatedAddress);
-        bus->keepTranscript(false);
-        gpib::installBackend(bus);
-        return bus;
+        return bus::SimulatedSupply{commandLine.simulatedAddress};
     }
     if (commandLine.adapter) {
-        // Opened at the first driver call; a controller out of reach is reported then.
-        gpib::installBackend(gpib::plusplus::controllerBackend(*commandLine.adapter));
-        return nullptr;
+        return bus::Controller{*commandLine.adapter};
     }
-    gpib::LoadedDriver driver = gpib::loadDriverLibrary(commandLine.gpibLibrary.toStdString());
-    if (driver.backend) {
-        std::fprintf(stderr, "orvandel: using the GPIB driver library %s\n",
-                     driver.description.c_str());
-    } else {
-        // The program still starts: every call then fails as without a GPIB board.
-        for (const std::string& message : driver.messages) {
-            std::fprintf(stderr, "orvandel: %s\n", message.c_str());
-        }
-        std::string tried;
-        for (const std::string& name :
-             commandLine.gpibLibrary.isEmpty()
-                 ? gpib::usualDriverLibraries()
-                 : std::vector<std::string>{commandLine.gpibLibrary.toStdString()}) {
-            tried += (tried.empty() ? "" : ", ") + name;
-        }
-        std::fprintf(stderr,
-                     "orvandel: no GPIB driver library could be used (tried %s); "
-                     "run with --simulate to use the simulated power supply\n",
-                     tried.c_str());
+    if (!commandLine.gpibLibrary.isEmpty()) {
+        return bus::DriverLibrary{commandLine.gpibLibrary.toStdString()};
     }
-    gpib::installBackend(driver.backend);
-    return nullptr;
+    return std::nullopt;
+}
+
+} // namespace
+
+const bus::InstalledBus& installBus(const CommandLine& commandLine) {
+    // An option wins for this run and leaves the kept choice as it is.
+    if (const auto named = namedOnTheCommandLine(commandLine)) {
+        return bus::install(*named);
+    }
+    QSettings settings;
+    std::string malformed;
+    const std::optional<bus::BusChoice> kept = bus::readKeptChoice(settings, malformed);
+    if (!malformed.empty()) {
+        bus::printNotice(malformed + "; the kept bus choice is ignored (choose one in Bus > "
+                                     "Choose Bus...)");
+    }
+    return bus::install(kept.value_or(bus::DriverLibrary{}));
 }

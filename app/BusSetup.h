@@ -1,11 +1,8 @@
 #pragma once
 
 #include "app/CommandLine.h"
+#include "bus/BusInstallation.h"
 
-#include "simulator/SimulatedBus.h"
-
-#include <memory>
-
-// Installs the bus the program talks to: the simulated supply, a "++" GPIB controller or a
-// GPIB driver library. Gives the simulated bus when that is the one.
-std::shared_ptr<simulator::SimulatedBus> installBus(const CommandLine& commandLine);
+// The bus for this run: the one the command line names, else the kept choice, else the usual
+// driver libraries; installed, with its lines on standard error.
+const bus::InstalledBus& installBus(const CommandLine& commandLine);

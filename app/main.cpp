@@ -20,6 +20,7 @@
 namespace {
 
 void nameApplication() {
+    QCoreApplication::setOrganizationName(QStringLiteral("orvandel")); // where settings are kept
     QCoreApplication::setApplicationName(QStringLiteral("orvandel"));
     QCoreApplication::setApplicationVersion(QStringLiteral(ORVANDEL_VERSION_TEXT));
 }
@@ -70,7 +71,7 @@ int main(int argc, char* argv[]) {
     QGuiApplication::setDesktopFileName(QStringLiteral("orvandel"));
     ui::applyProgramFont();
     orvandel::installOperatorPrompt(std::make_shared<ui::QtOperatorPrompt>());
-    const std::shared_ptr<simulator::SimulatedBus> simulated = installBus(commandLine);
+    const std::shared_ptr<simulator::SimulatedBus> simulated = installBus(commandLine).simulated;
     std::unique_ptr<LoadSweep> sweep;
     if (simulated && commandLine.loadSweepSeconds > 0) {
         sweep = std::make_unique<LoadSweep>(simulated, commandLine.loadSweepSeconds);

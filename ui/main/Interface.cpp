@@ -7,6 +7,7 @@
 #include "ui/InstrumentError.h"
 #include "ui/NumberText.h"
 #include "ui/ProgramIdentity.h"
+#include "ui/bus/BusMenu.h"
 #include "ui/dialogs/Mask.h"
 #include "ui/dialogs/Protection.h"
 #include "ui/dialogs/Switch.h"
@@ -151,6 +152,7 @@ void Interface::createMenus() {
     connect(mnuAbout, &QAction::triggered, this, &Interface::mnuAbout_Click);
 
     viewMenu_ = new ViewMenu(this, mnuAbout);
+    busMenu_ = new BusMenu(this, viewMenu_->menuAction());
 }
 
 void Interface::setTabOrderOfControls() {
@@ -196,6 +198,7 @@ void Interface::cmdConnect_Click() {
     if (Connected) {
         viewMenu_->setConnected(false); // the monitor stops before the object goes
         session::BusOwner::instance().releaseInstrument();
+        busMenu_->setConnected(false);
         setInstrumentControlsEnabled(false);
         Connected = false;
         cmdConnect->setText(QStringLiteral("Conncect"));
@@ -213,6 +216,7 @@ void Interface::cmdConnect_Click() {
         cmdConnect->setText(QStringLiteral("Disconnect"));
         setInstrumentControlsEnabled(true);
         viewMenu_->setConnected(true);
+        busMenu_->setConnected(true);
     }
 }
 

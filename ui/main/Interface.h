@@ -11,6 +11,7 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QPushButton;
+class BusMenu;
 class ViewMenu;
 
 // The main window: connection, identity, output setting and read-back, the result area, and
@@ -100,4 +101,5 @@ private:
     QAction* mnuAbout;
 
     ViewMenu* viewMenu_; // the added windows, beside the forms
+    BusMenu* busMenu_;   // which bus, beside the forms
 };

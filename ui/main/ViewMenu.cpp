@@ -32,6 +32,8 @@ ViewMenu::ViewMenu(QMainWindow* window, QAction* before) : QObject(window), wind
 
 ViewMenu::~ViewMenu() = default;
 
+QAction* ViewMenu::menuAction() const { return mnuView->menuAction(); }
+
 void ViewMenu::mnuBusTrace_Click() {
     if (!busTrace_) {
         busTrace_ = std::make_unique<BusTraceWindow>();

@@ -28,6 +28,7 @@ public:
     // The main window connected or is about to disconnect: the monitor may run only between.
     void setConnected(bool connected);
 
+    QAction* menuAction() const;
     BusTraceWindow* busTraceWindow() const { return busTrace_.get(); }
     OutputMonitorWindow* outputMonitorWindow() const { return monitor_.get(); }
     RemoteControlWindow* remoteControlWindow() const { return remoteWindow_.get(); }

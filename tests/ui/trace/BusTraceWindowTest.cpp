@@ -44,13 +44,13 @@ protected:
     }
 };
 
-TEST_F(BusTraceWindowTest, ViewMenuSitsBeforeAboutAndLeavesTheOtherMenusAlone) {
+TEST_F(BusTraceWindowTest, AddedMenusSitAfterFaultMaskAndLeaveTheOtherMenusAlone) {
     QStringList titles;
     for (QAction* entry : window->menuBar()->actions()) {
         titles << entry->text();
     }
     EXPECT_EQ(titles, (QStringList{"&File", "Registers", "Utility", "Protection", "Fault Mask",
-                                   "View", "About"}));
+                                   "Bus", "View", "About"}));
 }
 
 TEST_F(BusTraceWindowTest, OpensFromTheMenuAndFillsAsCallsHappen) {

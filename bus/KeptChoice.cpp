@@ -1,0 +1,78 @@
+#include "bus/KeptChoice.h"
+
+#include <QSettings>
+
+namespace bus {
+namespace {
+
+constexpr const char* kKind = "bus/kind";
+
+QString bracketedIfIpv6(const QString& host) {
+    return host.contains(QLatin1Char(':')) ? QStringLiteral("[%1]").arg(host) : host;
+}
+
+} // namespace
+
+std::optional<BusChoice> readKeptChoice(QSettings& settings, std::string& malformed) {
+    malformed.clear();
+    if (!settings.contains(QLatin1String(kKind))) {
+        return std::nullopt;
+    }
+    const QString kind = settings.value(QLatin1String(kKind)).toString();
+    if (kind == QLatin1String("library")) {
+        return DriverLibrary{
+            settings.value(QStringLiteral("bus/library")).toString().toStdString()};
+    }
+    if (kind == QLatin1String("serial") || kind == QLatin1String("tcp")) {
+        const QString text =
+            kind == QLatin1String("serial")
+                ? QStringLiteral("serial:%1@%2")
+                      .arg(settings.value(QStringLiteral("bus/device")).toString(),
+                           settings.value(QStringLiteral("bus/baud")).toString())
+                : QStringLiteral("tcp://%1:%2")
+                      .arg(bracketedIfIpv6(settings.value(QStringLiteral("bus/host")).toString()),
+                           settings.value(QStringLiteral("bus/port")).toString());
+        const auto parsed = gpib::plusplus::parseAdapterAddress(text.toStdString());
+        if (const auto* wrong = std::get_if<gpib::plusplus::AdapterAddressError>(&parsed)) {
+            malformed = "the kept " + kind.toStdString() + " controller: " + wrong->reason;
+            return std::nullopt;
+        }
+        return Controller{std::get<gpib::plusplus::AdapterAddress>(parsed)};
+    }
+    if (kind == QLatin1String("simulated")) {
+        bool number = false;
+        const int address = settings.value(QStringLiteral("bus/address")).toString().toInt(&number);
+        if (!number || address < 0 || address > 30) {
+            malformed = "the kept simulated supply's address is not 0 to 30";
+            return std::nullopt;
+        }
+        return SimulatedSupply{address};
+    }
+    malformed = "the kept bus kind '" + kind.toStdString() + "' is unknown";
+    return std::nullopt;
+}
+
+void keepChoice(QSettings& settings, const BusChoice& choice) {
+    settings.remove(QStringLiteral("bus"));
+    if (const auto* library = std::get_if<DriverLibrary>(&choice)) {
+        settings.setValue(QLatin1String(kKind), QStringLiteral("library"));
+        settings.setValue(QStringLiteral("bus/library"), QString::fromStdString(library->path));
+    } else if (const auto* controller = std::get_if<Controller>(&choice)) {
+        if (const auto* port = std::get_if<gpib::plusplus::SerialAddress>(&controller->address)) {
+            settings.setValue(QLatin1String(kKind), QStringLiteral("serial"));
+            settings.setValue(QStringLiteral("bus/device"), QString::fromStdString(port->device));
+            settings.setValue(QStringLiteral("bus/baud"), port->baud);
+        } else {
+            const auto& network = std::get<gpib::plusplus::TcpAddress>(controller->address);
+            settings.setValue(QLatin1String(kKind), QStringLiteral("tcp"));
+            settings.setValue(QStringLiteral("bus/host"), QString::fromStdString(network.host));
+            settings.setValue(QStringLiteral("bus/port"), network.port);
+        }
+    } else {
+        settings.setValue(QLatin1String(kKind), QStringLiteral("simulated"));
+        settings.setValue(QStringLiteral("bus/address"), std::get<SimulatedSupply>(choice).address);
+    }
+    settings.sync();
+}
+
+} // namespace bus

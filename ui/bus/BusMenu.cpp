@@ -1,0 +1,52 @@
+#include "ui/bus/BusMenu.h"
+
+#include "bus/BusInstallation.h"
+#include "bus/KeptChoice.h"
+#include "ui/bus/BusDialog.h"
+
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSettings>
+
+BusMenu::BusMenu(QMainWindow* window, QAction* before) : QObject(window), window_(window) {
+    mnuBus = new QMenu(QStringLiteral("Bus"), window->menuBar());
+    mnuBus->setObjectName(QStringLiteral("mnuBus"));
+    mnuBus->menuAction()->setObjectName(QStringLiteral("mnuBus"));
+    window->menuBar()->insertMenu(before, mnuBus);
+
+    mnuInUse = mnuBus->addAction(QString());
+    mnuInUse->setObjectName(QStringLiteral("mnuInUse"));
+    mnuInUse->setEnabled(false);
+    mnuBus->addSeparator();
+    mnuChooseBus = mnuBus->addAction(QStringLiteral("Choose Bus..."));
+    mnuChooseBus->setObjectName(QStringLiteral("mnuChooseBus"));
+    connect(mnuChooseBus, &QAction::triggered, this, &BusMenu::mnuChooseBus_Click);
+    showInUse();
+}
+
+void BusMenu::setConnected(bool connected) {
+    mnuBus->menuAction()->setEnabled(!connected);
+    mnuChooseBus->setEnabled(!connected);
+}
+
+void BusMenu::showInUse() {
+    const bus::InstalledBus& inUse = bus::installed();
+    mnuInUse->setText(QString::fromStdString(inUse.inUse));
+    mnuInUse->setStatusTip(QString::fromStdString(inUse.problem));
+    mnuInUse->setToolTip(QString::fromStdString(inUse.problem));
+}
+
+void BusMenu::mnuChooseBus_Click() {
+    if (!mnuChooseBus->isEnabled()) {
+        return;
+    }
+    BusDialog dialog(bus::installed().choice, window_);
+    if (dialog.exec() != QDialog::Accepted || !dialog.accepted()) {
+        return; // nothing changes
+    }
+    bus::install(*dialog.accepted());
+    QSettings settings;
+    bus::keepChoice(settings, *dialog.accepted());
+    showInUse();
+}
