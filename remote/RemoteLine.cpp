@@ -22,7 +22,7 @@ std::optional<std::string> lineProblem(std::string_view line) {
     for (std::size_t i = 0; i < line.size(); ++i) {
         const auto byte = static_cast<unsigned char>(line[i]);
         if ((byte < 0x20 || byte > 0x7E) && byte != '\t') {
-            char text[64];
+            char text[96];
             std::snprintf(text, sizeof text, "byte 0x%02X at position %zu is not printable ASCII",
                           byte, i + 1);
             return std::string(text);
