@@ -53,6 +53,22 @@ title_of() { xprop -id "$1" _NET_WM_NAME | sed -n 's/^_NET_WM_NAME(UTF8_STRING) 
 [ "$(title_of "$window")" = "Orvandel" ] || { echo "smoke: main title is '$(title_of "$window")'"; exit 1; }
 
 xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
+
+# Before connecting only the Bus menu is usable beside File: Bus > Choose Bus... opens "Bus".
+xdotool key --window "$window" alt+f
+sleep 0.3
+xdotool key --delay 100 Right Down Return
+bus_dialog=$(window_titled Bus)
+[ -n "$bus_dialog" ] || { echo "smoke: no window titled exactly 'Bus' appeared"; exit 1; }
+[ "$(title_of "$bus_dialog")" = "Bus" ] || { echo "smoke: the Bus dialog's title bar reads '$(title_of "$bus_dialog")'"; exit 1; }
+echo "smoke: title bar reads 'Bus'"
+/usr/bin/python3 .ci/checks/close_window.py "$bus_dialog"
+for _ in $(seq 1 25); do
+    xdotool search --onlyvisible --name '^Bus$' >/dev/null 2>&1 || break
+    sleep 0.2
+done
+
+xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
 xdotool key --window "$window" alt+c # Connect, at the default address 2
 sleep 0.5
 
