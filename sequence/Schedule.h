@@ -1,0 +1,56 @@
+#pragma once
+
+#include "sequence/Step.h"
+
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+namespace sequence {
+
+// One setting to apply: the output values and when, in seconds from the run's start on the
+// run's own clock (which stops while the run is paused).
+struct Setting {
+    double at = 0;
+    double voltage = 0;
+    double current = 0;
+    std::size_t step = 0; // from 0
+    std::size_t pass = 0; // from 0
+    bool firstOfStep = false;
+    bool lastOfStep = false; // the step's own values: the fault register is read after it
+};
+
+// The settings of a run in order, made as they are asked for (a continuous run never ends).
+// Step k of pass p starts at p times the whole sequence's dwell plus the earlier steps'
+// dwells: lateness never adds up. A ramp moves from the previous step's values to its own in
+// equal parts, at most 10 a second, the last part exactly its own values.
+class Schedule {
+public:
+    static constexpr double kMostRampPointsPerSecond = 10;
+
+    // `passes` 0: continuously. `before`: the values before the run, where a first step ramps
+    // from.
+    Schedule(std::vector<Step> steps, std::size_t passes, double voltageBefore,
+             double currentBefore);
+
+    std::optional<Setting> next();
+    // When the step starts, in seconds from the run's start.
+    double stepStart(std::size_t pass, std::size_t step) const;
+    // The whole run's length; nothing for a continuous one.
+    std::optional<double> length() const;
+    std::size_t stepCount() const { return steps_.size(); }
+    std::size_t passes() const { return passes_; }
+
+private:
+    std::vector<Step> steps_;
+    std::vector<double> startOf_; // each step's start within a pass
+    double passLength_ = 0;
+    std::size_t passes_;
+    double voltageBefore_;
+    double currentBefore_;
+    std::size_t pass_ = 0;
+    std::size_t step_ = 0;
+    std::size_t point_ = 0;
+};
+
+} // namespace sequence
