@@ -3,6 +3,7 @@
 #include "remote/RemoteServer.h"
 #include "ui/monitor/OutputMonitorWindow.h"
 #include "ui/remote/RemoteControlWindow.h"
+#include "ui/sequence/SequenceWindow.h"
 #include "ui/trace/BusTraceWindow.h"
 
 #include <QMainWindow>
@@ -23,6 +24,10 @@ ViewMenu::ViewMenu(QMainWindow* window, QAction* before) : QObject(window), wind
     mnuOutputMonitor->setObjectName(QStringLiteral("mnuOutputMonitor"));
     mnuOutputMonitor->setEnabled(false);
     connect(mnuOutputMonitor, &QAction::triggered, this, &ViewMenu::mnuOutputMonitor_Click);
+
+    mnuSequence = mnuView->addAction(QStringLiteral("Sequence"));
+    mnuSequence->setObjectName(QStringLiteral("mnuSequence"));
+    connect(mnuSequence, &QAction::triggered, this, &ViewMenu::mnuSequence_Click);
 
     mnuRemoteControl = mnuView->addAction(QStringLiteral("Remote Control"));
     mnuRemoteControl->setObjectName(QStringLiteral("mnuRemoteControl"));
@@ -53,6 +58,16 @@ void ViewMenu::mnuOutputMonitor_Click() {
     monitor_->activateWindow();
 }
 
+void ViewMenu::mnuSequence_Click() {
+    if (!sequence_) {
+        sequence_ = std::make_unique<SequenceWindow>();
+        sequence_->setConnected(connected_);
+    }
+    sequence_->show();
+    sequence_->raise();
+    sequence_->activateWindow();
+}
+
 void ViewMenu::mnuRemoteControl_Click() {
     if (!remoteWindow_) {
         remoteWindow_ = std::make_unique<RemoteControlWindow>(*remote_);
@@ -63,6 +78,10 @@ void ViewMenu::mnuRemoteControl_Click() {
 }
 
 void ViewMenu::setConnected(bool connected) {
+    connected_ = connected;
+    if (sequence_) {
+        sequence_->setConnected(connected); // a run stops before the object goes
+    }
     if (!connected) {
         remote_->closeClient(QStringLiteral("not connected")); // before the object goes
     }
@@ -73,6 +92,10 @@ void ViewMenu::setConnected(bool connected) {
 }
 
 void ViewMenu::closeAll() {
+    if (sequence_) {
+        sequence_->setConnected(false);
+        sequence_->close();
+    }
     remote_->stop(); // the client first: nothing half-run is left on the bus
     if (remoteWindow_) {
         remoteWindow_->close();

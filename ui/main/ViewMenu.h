@@ -7,6 +7,7 @@
 class BusTraceWindow;
 class OutputMonitorWindow;
 class RemoteControlWindow;
+class SequenceWindow;
 class RemoteServer;
 class QAction;
 class QMainWindow;
@@ -32,6 +33,7 @@ public:
     BusTraceWindow* busTraceWindow() const { return busTrace_.get(); }
     OutputMonitorWindow* outputMonitorWindow() const { return monitor_.get(); }
     RemoteControlWindow* remoteControlWindow() const { return remoteWindow_.get(); }
+    SequenceWindow* sequenceWindow() const { return sequence_.get(); }
     // The loopback endpoint for scripts; off until switched on here or with --remote.
     RemoteServer& remoteServer() { return *remote_; }
 
@@ -39,6 +41,7 @@ public slots:
     void mnuBusTrace_Click();
     void mnuOutputMonitor_Click();
     void mnuRemoteControl_Click();
+    void mnuSequence_Click();
 
 private:
     QMainWindow* window_;
@@ -46,8 +49,11 @@ private:
     QAction* mnuBusTrace;
     QAction* mnuOutputMonitor;
     QAction* mnuRemoteControl;
+    QAction* mnuSequence;
+    bool connected_ = false;
     std::unique_ptr<BusTraceWindow> busTrace_;
     std::unique_ptr<OutputMonitorWindow> monitor_;
     std::unique_ptr<RemoteServer> remote_;
     std::unique_ptr<RemoteControlWindow> remoteWindow_;
+    std::unique_ptr<SequenceWindow> sequence_;
 };
