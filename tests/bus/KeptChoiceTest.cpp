@@ -19,7 +19,9 @@ class KeptChoiceTest : public testing_support::OperatorFixture {
 protected:
     void SetUp() override {
         OperatorFixture::SetUp();
+        // A place of this test's own: tests run side by side.
         QStandardPaths::setTestModeEnabled(true);
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsFolder.path());
         QSettings().clear();
     }
     void TearDown() override {
@@ -27,6 +29,7 @@ protected:
         OperatorFixture::TearDown();
     }
     static CommandLine noOptions() { return CommandLine{}; }
+    QTemporaryDir settingsFolder;
 };
 
 } // namespace

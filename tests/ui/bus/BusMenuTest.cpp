@@ -20,7 +20,9 @@ namespace {
 class BusMenuTest : public testing_support::UiFixture {
 protected:
     void SetUp() override {
+        // A place of this test's own: tests run side by side.
         QStandardPaths::setTestModeEnabled(true);
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsFolder.path());
         QSettings().clear();
         UiFixture::SetUp();
         testing::internal::CaptureStderr(); // the lines about the bus
@@ -62,6 +64,7 @@ protected:
         return connected;
     }
 
+    QTemporaryDir settingsFolder;
     std::string said;
 };
 
