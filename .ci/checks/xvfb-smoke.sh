@@ -98,7 +98,8 @@ dialogs=(
     "About|Right Right Right Right Right Right Return"
     "Bus Trace|Right Right Right Right Right Return"
     "Output Monitor|Right Right Right Right Right Down Return"
-    "Remote Control|Right Right Right Right Right Down Down Return"
+    "Sequence|Right Right Right Right Right Down Down Return"
+    "Remote Control|Right Right Right Right Right Down Down Down Return"
 )
 for entry in "${dialogs[@]}"; do
     caption=${entry%%|*}
