@@ -12,6 +12,9 @@ std::string describe(const BusChoice& choice) {
             return "\"++\" controller on " + port->device + " at " + std::to_string(port->baud) +
                    " baud";
         }
+        if (std::holds_alternative<gpib::plusplus::Vxi11Address>(controller->address)) {
+            return "VXI-11 gateway at " + gpib::plusplus::describe(controller->address);
+        }
         return "\"++\" controller at " + gpib::plusplus::describe(controller->address);
     }
     return "simulated power supply at address " +

@@ -3,6 +3,7 @@
 #include "instrument/gpib/DriverLayer.h"
 #include "instrument/gpib/LibraryBackend.h"
 #include "instrument/gpib/plusplus/ControllerConnection.h"
+#include "instrument/gpib/vxi11/Vxi11Backend.h"
 #include "simulator/SimulatedBus.h"
 
 #include <cstdio>
@@ -57,6 +58,12 @@ void installController(const Controller& controller, InstalledBus& into, const N
         }
     }
     // Opened at the first driver call; a controller out of reach is reported then.
+    if (const auto* gateway = std::get_if<gpib::plusplus::Vxi11Address>(&controller.address)) {
+        gpib::vxi11::Vxi11Backend::Options options;
+        options.notice = notice;
+        gpib::installBackend(std::make_shared<gpib::vxi11::Vxi11Backend>(*gateway, options));
+        return;
+    }
     gpib::plusplus::ControllerBackend::Options options;
     options.notice = notice;
     gpib::installBackend(gpib::plusplus::controllerBackend(controller.address, options));

@@ -23,6 +23,19 @@ std::optional<BusChoice> readKeptChoice(QSettings& settings, std::string& malfor
         return DriverLibrary{
             settings.value(QStringLiteral("bus/library")).toString().toStdString()};
     }
+    if (kind == QLatin1String("vxi11")) {
+        const QString text =
+            QStringLiteral("vxi11://%1:%2/%3")
+                .arg(bracketedIfIpv6(settings.value(QStringLiteral("bus/host")).toString()),
+                     settings.value(QStringLiteral("bus/port")).toString(),
+                     settings.value(QStringLiteral("bus/interface")).toString());
+        const auto parsed = gpib::plusplus::parseAdapterAddress(text.toStdString());
+        if (const auto* wrong = std::get_if<gpib::plusplus::AdapterAddressError>(&parsed)) {
+            malformed = "the kept VXI-11 gateway: " + wrong->reason;
+            return std::nullopt;
+        }
+        return Controller{std::get<gpib::plusplus::AdapterAddress>(parsed)};
+    }
     if (kind == QLatin1String("serial") || kind == QLatin1String("tcp")) {
         const QString text =
             kind == QLatin1String("serial")
@@ -62,6 +75,13 @@ void keepChoice(QSettings& settings, const BusChoice& choice) {
             settings.setValue(QLatin1String(kKind), QStringLiteral("serial"));
             settings.setValue(QStringLiteral("bus/device"), QString::fromStdString(port->device));
             settings.setValue(QStringLiteral("bus/baud"), port->baud);
+        } else if (const auto* gateway =
+                       std::get_if<gpib::plusplus::Vxi11Address>(&controller->address)) {
+            settings.setValue(QLatin1String(kKind), QStringLiteral("vxi11"));
+            settings.setValue(QStringLiteral("bus/host"), QString::fromStdString(gateway->host));
+            settings.setValue(QStringLiteral("bus/port"), gateway->port);
+            settings.setValue(QStringLiteral("bus/interface"),
+                              QString::fromStdString(gateway->interfaceName));
         } else {
             const auto& network = std::get<gpib::plusplus::TcpAddress>(controller->address);
             settings.setValue(QLatin1String(kKind), QStringLiteral("tcp"));

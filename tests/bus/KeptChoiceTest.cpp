@@ -42,6 +42,7 @@ TEST_F(KeptChoiceTest, EveryKindOfBusComesBackAsItWasKept) {
         bus::Controller{SerialAddress{"COM7", 115200}},
         bus::Controller{TcpAddress{"bench-gpib.lab", 1234}},
         bus::Controller{TcpAddress{"fe80::1", 5000}},
+        bus::Controller{gpib::plusplus::Vxi11Address{"gateway.lab", 111, "gpib0"}},
         bus::SimulatedSupply{0},
         bus::SimulatedSupply{30},
     };

@@ -163,11 +163,18 @@ void BusDialog::show(const bus::BusChoice& choice) {
                 cboBaud_->addItem(QString::number(port->baud), port->baud);
             }
             cboBaud_->setCurrentIndex(cboBaud_->findData(port->baud));
-        } else {
-            const auto& network = std::get<gpib::plusplus::TcpAddress>(controller->address);
+        } else if (const auto* network =
+                       std::get_if<gpib::plusplus::TcpAddress>(&controller->address)) {
             optNetwork_->setChecked(true);
-            txtHost_->setText(QString::fromStdString(network.host));
-            txtPort_->setText(QString::number(network.port));
+            txtHost_->setText(QString::fromStdString(network->host));
+            txtPort_->setText(QString::number(network->port));
+        } else {
+            // A gateway is chosen with --adapter vxi11://...; the dialog offers the others.
+            optLibrary_->setChecked(true);
+            lblProblem_->setText(
+                QStringLiteral("In use: %1 (from the command line). OK chooses one of these "
+                               "instead.")
+                    .arg(QString::fromStdString(bus::describe(choice))));
         }
     } else {
         optSimulated_->setChecked(true);

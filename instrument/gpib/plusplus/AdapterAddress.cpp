@@ -12,6 +12,7 @@ namespace {
 
 constexpr std::string_view kTcpScheme = "tcp://";
 constexpr std::string_view kSerialScheme = "serial:";
+constexpr std::string_view kVxi11Scheme = "vxi11://";
 constexpr int kHighestBaud = 4'000'000;
 
 // A whole decimal number in [lowest, highest], nothing else.
@@ -59,8 +60,10 @@ std::string printable(std::string_view text) {
     return shown;
 }
 
-std::variant<AdapterAddress, AdapterAddressError> tcp(std::string_view rest) {
+// HOST[:PORT] with the host checked, into `address` (whose port holds the default).
+std::variant<TcpAddress, AdapterAddressError> hostAndPort(std::string_view rest, int defaultPort) {
     TcpAddress address;
+    address.port = defaultPort;
     std::string_view host = rest;
     std::string_view port;
     const bool bracketed = !rest.empty() && rest.front() == '[';
@@ -102,6 +105,37 @@ std::variant<AdapterAddress, AdapterAddressError> tcp(std::string_view rest) {
                                    "' is not a number from 1 to 65535"};
     }
     address.host = std::string(host);
+    return address;
+}
+
+std::variant<AdapterAddress, AdapterAddressError> tcp(std::string_view rest) {
+    auto parsed = hostAndPort(rest, TcpAddress{}.port);
+    if (auto* wrong = std::get_if<AdapterAddressError>(&parsed)) {
+        return *wrong;
+    }
+    return AdapterAddress{std::get<TcpAddress>(parsed)};
+}
+
+std::variant<AdapterAddress, AdapterAddressError> vxi11(std::string_view rest) {
+    Vxi11Address address;
+    const std::size_t slash = rest.find('/');
+    if (slash != std::string_view::npos) {
+        const std::string_view name = rest.substr(slash + 1);
+        const bool plain = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
+        });
+        if (!plain) {
+            return AdapterAddressError{"the interface name '" + printable(name) +
+                                       "' is not a name such as gpib0"};
+        }
+        address.interfaceName = std::string(name);
+    }
+    auto parsed = hostAndPort(rest.substr(0, slash), address.port);
+    if (auto* wrong = std::get_if<AdapterAddressError>(&parsed)) {
+        return *wrong;
+    }
+    address.host = std::get<TcpAddress>(parsed).host;
+    address.port = std::get<TcpAddress>(parsed).port;
     return AdapterAddress{address};
 }
 
@@ -133,14 +167,23 @@ std::variant<AdapterAddress, AdapterAddressError> parseAdapterAddress(const std:
     if (value.substr(0, kSerialScheme.size()) == kSerialScheme) {
         return serial(value.substr(kSerialScheme.size()));
     }
-    return AdapterAddressError{"'" + text + "' starts with neither tcp:// nor serial:"};
+    if (value.substr(0, kVxi11Scheme.size()) == kVxi11Scheme) {
+        return vxi11(value.substr(kVxi11Scheme.size()));
+    }
+    return AdapterAddressError{"'" + printable(text) +
+                               "' starts with none of tcp://, serial: and vxi11://"};
 }
 
 std::string describe(const AdapterAddress& address) {
+    const auto hostText = [](const std::string& host) {
+        return host.find(':') != std::string::npos ? "[" + host + "]" : host;
+    };
     if (const auto* network = std::get_if<TcpAddress>(&address)) {
-        const bool bracketed = network->host.find(':') != std::string::npos;
-        return "tcp://" + (bracketed ? "[" + network->host + "]" : network->host) + ":" +
-               std::to_string(network->port);
+        return "tcp://" + hostText(network->host) + ":" + std::to_string(network->port);
+    }
+    if (const auto* gateway = std::get_if<Vxi11Address>(&address)) {
+        return "vxi11://" + hostText(gateway->host) + ":" + std::to_string(gateway->port) + "/" +
+               gateway->interfaceName;
     }
     const auto& port = std::get<SerialAddress>(address);
     return "serial:" + port.device + "@" + std::to_string(port.baud);

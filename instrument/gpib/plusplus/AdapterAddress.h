@@ -3,8 +3,9 @@
 #include <string>
 #include <variant>
 
-// Where a "++" GPIB controller is reached: a TCP stream (tcp://HOST[:PORT], port 1234 by
-// default) or a serial port (serial:DEVICE[@BAUD], 115200 baud by default).
+// Where a GPIB controller is reached: a "++" controller on a TCP stream (tcp://HOST[:PORT], port
+// 1234 by default) or a serial port (serial:DEVICE[@BAUD], 115200 baud by default), or a VXI-11
+// gateway (vxi11://HOST[:PORT][/INTERFACE], portmapper port 111, interface gpib0 by default).
 namespace gpib::plusplus {
 
 struct TcpAddress {
@@ -17,7 +18,14 @@ struct SerialAddress {
     int baud = 115200;
 };
 
-using AdapterAddress = std::variant<TcpAddress, SerialAddress>;
+// A VXI-11 LAN/GPIB gateway: its portmapper (port 111 by default) and its GPIB interface's name.
+struct Vxi11Address {
+    std::string host;
+    int port = 111;
+    std::string interfaceName = "gpib0";
+};
+
+using AdapterAddress = std::variant<TcpAddress, SerialAddress, Vxi11Address>;
 
 struct AdapterAddressError {
     std::string reason; // what is wrong, without the accepted forms
@@ -25,8 +33,8 @@ struct AdapterAddressError {
 
 // The accepted forms, for messages.
 inline constexpr const char* kAdapterForms =
-    "tcp://HOST[:PORT] or serial:DEVICE[@BAUD], e.g. tcp://192.0.2.10:1234, "
-    "serial:/dev/ttyUSB0@115200, serial:COM3";
+    "tcp://HOST[:PORT], serial:DEVICE[@BAUD] or vxi11://HOST[:PORT][/INTERFACE], e.g. "
+    "tcp://192.0.2.10:1234, serial:/dev/ttyUSB0@115200, serial:COM3, vxi11://192.0.2.20/gpib0";
 
 std::variant<AdapterAddress, AdapterAddressError> parseAdapterAddress(const std::string& text);
 

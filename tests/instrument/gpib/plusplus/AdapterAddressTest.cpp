@@ -16,6 +16,9 @@ TEST(AdapterAddress, AcceptedFormsWithTheirDefaults) {
         {"serial:COM3", "serial:COM3@115200"},
         {"tcp://gpib_box-2.lab.example", "tcp://gpib_box-2.lab.example:1234"},
         {"tcp://[::ffff:192.0.2.1]", "tcp://[::ffff:192.0.2.1]:1234"},
+        {"vxi11://gateway.lab", "vxi11://gateway.lab:111/gpib0"},
+        {"vxi11://192.0.2.20:1111/hpib7", "vxi11://192.0.2.20:1111/hpib7"},
+        {"vxi11://[::1]/inst0", "vxi11://[::1]:111/inst0"},
         {"serial:/dev/serial/by-id/usb-AR@488-if00@9600",
          "serial:/dev/serial/by-id/usb-AR@488-if00@9600"}, // split at the last '@' only
     };
@@ -33,9 +36,9 @@ TEST(AdapterAddress, AcceptedFormsWithTheirDefaults) {
 
 TEST(AdapterAddress, MalformedValuesSayWhatIsWrong) {
     const std::pair<const char*, const char*> cases[] = {
-        {"", "neither tcp:// nor serial:"},
-        {"192.0.2.10", "neither tcp:// nor serial:"},
-        {"udp://host", "neither tcp:// nor serial:"},
+        {"", "none of tcp://, serial: and vxi11://"},
+        {"192.0.2.10", "none of tcp://, serial: and vxi11://"},
+        {"udp://host", "none of tcp://, serial: and vxi11://"},
         {"tcp://", "host name is missing"},
         {"tcp://:1234", "host name is missing"},
         {"tcp://host:", "port after ':' is missing"},
@@ -61,6 +64,14 @@ TEST(AdapterAddress, MalformedValuesSayWhatIsWrong) {
         {"serial:/dev/ttyUSB0@fast", "baud rate 'fast' is not"},
         {"serial:/dev/ttyUSB0@-9600", "baud rate '-9600' is not"},
         {"serial:/dev/tty@USB0@fast", "baud rate 'fast' is not"},
+        {"vxi11://", "host name is missing"},
+        {"vxi11:///gpib0", "host name is missing"},
+        {"vxi11://gw:0/gpib0", "not a number from 1 to 65535"},
+        {"vxi11://gw/", "the interface name '' is not a name such as gpib0"},
+        {"vxi11://gw/gpib0,5", "the interface name 'gpib0,5' is not"},
+        {"vxi11://gw/gpib 0", "the interface name 'gpib 0' is not"},
+        {"vxi11://gw x/gpib0", "is not a host name"},
+        {"vxi11://[::1/gpib0", "no closing ']'"},
     };
     for (const auto& [text, reason] : cases) {
         const auto parsed = parseAdapterAddress(text);

@@ -1,0 +1,315 @@
+#include "instrument/gpib/vxi11/Vxi11Backend.h"
+
+#include "instrument/gpib/BusTrace.h"
+#include "instrument/gpib/GpibCodes.h"
+#include "instrument/gpib/plusplus/ControllerProtocol.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace gpib::vxi11 {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// Beyond the time-out the gateway is given: the backend's own deadline.
+constexpr milliseconds kDeadlineMargin{2000};
+constexpr milliseconds kPortmapperWithin{3000};
+constexpr std::uint32_t kNoTimeoutMs = 0xFFFFFFFFU;
+
+void printNotice(const std::string& line) { std::fprintf(stderr, "orvandel: %s\n", line.c_str()); }
+
+std::string procedureName(std::uint32_t procedure) {
+    switch (procedure) {
+    case kCreateLink: return "create_link";
+    case kDeviceWrite: return "device_write";
+    case kDeviceRead: return "device_read";
+    case kDeviceClear: return "device_clear";
+    case kDestroyLink: return "destroy_link";
+    default: return "procedure " + std::to_string(procedure);
+    }
+}
+
+std::string errorText(std::int32_t error) {
+    const std::string_view name = errorName(error);
+    return "error " + std::to_string(error) + (name.empty() ? "" : " (" + std::string(name) + ")");
+}
+
+} // namespace
+
+Vxi11Backend::Vxi11Backend(plusplus::Vxi11Address address, Options options)
+    : address_(std::move(address)), options_(std::move(options)) {
+    if (!options_.notice) {
+        options_.notice = printNotice;
+    }
+}
+
+int Vxi11Backend::done(int status, int error, long count) {
+    status_ = status;
+    error_ = error;
+    count_ = count;
+    return status;
+}
+
+std::string Vxi11Backend::deviceName(int pad) const {
+    return address_.interfaceName + "," + std::to_string(pad);
+}
+
+std::uint32_t Vxi11Backend::ioTimeout(const Device& device) const {
+    return device.timeoutMs == 0 ? kNoTimeoutMs : static_cast<std::uint32_t>(device.timeoutMs);
+}
+
+bool Vxi11Backend::coreReady() { return core_.isOpen() || openCore(); }
+
+bool Vxi11Backend::openCore() {
+    const std::string where = plusplus::describe(plusplus::AdapterAddress{address_});
+    // The portmapper names the core channel's port.
+    RpcChannel portmapper;
+    std::string problem;
+    bool refused = false;
+    if (!portmapper.open(address_.host, address_.port, options_.connectWithin, problem, refused)) {
+        options_.notice("the VXI-11 gateway's portmapper at " + address_.host + " port " +
+                        std::to_string(address_.port) + " cannot be reached (" + problem +
+                        "); check that the gateway is switched on, its address, and that no "
+                        "firewall blocks port " +
+                        std::to_string(address_.port) + " (" + where + ")");
+        return false;
+    }
+    XdrWriter query;
+    query.u32(kCoreProgram).u32(kCoreVersion).u32(kTcpProtocol).u32(0);
+    Reply reply;
+    const auto outcome = portmapper.call(kPortmapperProgram, kPortmapperVersion, kGetPort,
+                                         query.bytes(), Clock::now() + kPortmapperWithin, reply);
+    trace::backendLine("vxi11 portmapper",
+                       "GETPORT core -> " + (outcome == RpcChannel::Outcome::Replied
+                                                 ? std::string(statusName(reply.status))
+                                                 : std::string("no reply")));
+    XdrReader results(reply.results);
+    const std::uint32_t port = reply.status == Reply::Status::Success ? results.u32() : 0;
+    if (outcome != RpcChannel::Outcome::Replied || reply.status != Reply::Status::Success ||
+        !results.ok() || port == 0 || port > 65535) {
+        options_.notice("the host " + address_.host + " port " + std::to_string(address_.port) +
+                        " does not offer a VXI-11 core channel (" +
+                        (outcome == RpcChannel::Outcome::Replied
+                             ? (port == 0 && reply.status == Reply::Status::Success
+                                    ? std::string("not registered with its portmapper")
+                                    : std::string(statusName(reply.status)))
+                             : std::string("no portmapper reply")) +
+                        "); check that it is a VXI-11 LAN/GPIB gateway and the address (" + where +
+                        ")");
+        return false;
+    }
+    if (!core_.open(address_.host, static_cast<int>(port), options_.connectWithin, problem,
+                    refused)) {
+        options_.notice("the VXI-11 gateway's core channel at " + address_.host + " port " +
+                        std::to_string(port) + " cannot be reached (" + problem +
+                        "); check the firewall (" + where + ")");
+        return false;
+    }
+    trace::backendLine("vxi11 core", "connected to port " + std::to_string(port));
+    for (auto& [ud, device] : devices_) {
+        device.link.reset(); // links live with their channel
+    }
+    everOpened_ = true;
+    return true;
+}
+
+Vxi11Backend::Answer Vxi11Backend::call(std::uint32_t procedure, std::string_view arguments,
+                                        long timeoutMs) {
+    Answer answer;
+    Reply reply;
+    const auto deadline = Clock::now() +
+                          (timeoutMs == 0 ? milliseconds(1'000'000'000) : milliseconds(timeoutMs)) +
+                          kDeadlineMargin;
+    const auto outcome =
+        core_.call(kCoreProgram, kCoreVersion, procedure, arguments, deadline, reply);
+    if (outcome == RpcChannel::Outcome::TimedOut) {
+        answer.kind = Answer::Kind::TimedOut;
+        trace::backendLine("vxi11 " + procedureName(procedure), "no reply in time");
+        return answer;
+    }
+    if (outcome == RpcChannel::Outcome::Lost || reply.status != Reply::Status::Success) {
+        core_.close();
+        answer.kind = Answer::Kind::Lost;
+        trace::backendLine("vxi11 " + procedureName(procedure), outcome == RpcChannel::Outcome::Lost
+                                                                    ? "connection lost"
+                                                                    : statusName(reply.status));
+        return answer;
+    }
+    XdrReader in(reply.results);
+    answer.error = in.i32();
+    answer.results = std::string(in.rest());
+    answer.kind = in.ok() ? Answer::Kind::Done : Answer::Kind::Lost;
+    return answer;
+}
+
+bool Vxi11Backend::link(Device& device) {
+    XdrWriter args;
+    args.i32(device.pad).boolean(false).u32(0).opaque(deviceName(device.pad));
+    const Answer answer = call(kCreateLink, args.bytes(), 10'000);
+    if (answer.kind != Answer::Kind::Done) {
+        return false;
+    }
+    XdrReader results(answer.results);
+    const std::int32_t id = results.i32();
+    trace::backendLine("vxi11 create_link", deviceName(device.pad) + " -> " +
+                                                errorText(answer.error) + ", link " +
+                                                std::to_string(id));
+    if (answer.error != kNoError) {
+        return false;
+    }
+    device.link = id;
+    return true;
+}
+
+Vxi11Backend::Answer
+Vxi11Backend::onLink(Device& device, std::uint32_t procedure,
+                     const std::function<std::string(std::int32_t)>& arguments) {
+    Answer answer;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!coreReady()) {
+            answer.kind = everOpened_ ? Answer::Kind::Lost : Answer::Kind::Refused;
+            return answer;
+        }
+        if (!device.link && !link(device)) {
+            answer.kind = core_.isOpen() ? Answer::Kind::Done : Answer::Kind::Lost;
+            answer.error = core_.isOpen() ? kDeviceNotAccessible : 0;
+            return answer;
+        }
+        answer = call(procedure, arguments(*device.link), device.timeoutMs);
+        if (answer.kind == Answer::Kind::Done) {
+            trace::backendLine("vxi11 " + procedureName(procedure), errorText(answer.error));
+        }
+        const bool linkLost =
+            answer.kind == Answer::Kind::Done &&
+            (answer.error == kInvalidLink || answer.error == kChannelNotEstablished);
+        if (!linkLost) {
+            return answer;
+        }
+        device.link.reset(); // the gateway restarted: link again, once
+    }
+    return answer;
+}
+
+int Vxi11Backend::failedWith(const Answer& answer, bool noListener) {
+    switch (answer.kind) {
+    case Answer::Kind::TimedOut: return done(kERR | kTIMO | kCMPL, kEABO, 0);
+    case Answer::Kind::Refused: return done(kERR, kENEB, 0);
+    case Answer::Kind::Lost: core_.close(); return done(kERR, kEDVR, 0);
+    case Answer::Kind::Done: break;
+    }
+    if (answer.error == kIoTimeout) {
+        return done(kERR | kTIMO | kCMPL, kEABO, 0);
+    }
+    if (noListener && answer.error == kIoError) {
+        return done(kERR, kENOL, 0);
+    }
+    return done(kERR, kEDVR, 0);
+}
+
+int Vxi11Backend::ibdev(int, int pad, int, int tmo, int, int) {
+    if (pad < 0 || pad > kHighestPrimaryAddress) {
+        done(kERR, kEARG, 0);
+        return -1;
+    }
+    if (!coreReady()) {
+        done(kERR, everOpened_ ? kEDVR : kENEB, 0);
+        return -1;
+    }
+    Device device{pad, plusplus::timeoutMilliseconds(tmo), std::nullopt, false};
+    if (!link(device)) {
+        done(kERR, core_.isOpen() ? kEDVR : kEDVR, 0);
+        return -1;
+    }
+    const int ud = nextDescriptor_++;
+    devices_[ud] = device;
+    done(kCMPL, 0, 0);
+    return ud;
+}
+
+int Vxi11Backend::ibclr(int ud) {
+    const auto found = devices_.find(ud);
+    if (found == devices_.end()) {
+        return done(kERR, kEDVR, 0);
+    }
+    Device& device = found->second;
+    const Answer answer = onLink(device, kDeviceClear, [&](std::int32_t lid) {
+        XdrWriter args;
+        args.i32(lid).u32(0).u32(0).u32(ioTimeout(device));
+        return args.bytes();
+    });
+    if (answer.kind != Answer::Kind::Done || answer.error != kNoError) {
+        return failedWith(answer, true); // nobody listens there
+    }
+    return done(kCMPL, 0, 0);
+}
+
+int Vxi11Backend::ibonl(int ud, int v) {
+    const auto found = devices_.find(ud);
+    if (found == devices_.end()) {
+        return done(kERR, kEDVR, 0);
+    }
+    if (v == 0) {
+        if (found->second.link && core_.isOpen()) {
+            XdrWriter args;
+            args.i32(*found->second.link);
+            const Answer answer = call(kDestroyLink, args.bytes(), 10'000);
+            if (answer.kind == Answer::Kind::Done) {
+                trace::backendLine("vxi11 destroy_link", errorText(answer.error));
+            }
+        }
+        devices_.erase(found);
+    }
+    return done(kCMPL, 0, 0);
+}
+
+int Vxi11Backend::ibwrt(int ud, const char* bytes, long count) {
+    const auto found = devices_.find(ud);
+    if (found == devices_.end()) {
+        return done(kERR, kEDVR, 0);
+    }
+    Device& device = found->second;
+    const std::string_view data(bytes, static_cast<std::size_t>(std::max(0L, count)));
+    const Answer answer = onLink(device, kDeviceWrite, [&](std::int32_t lid) {
+        XdrWriter args;
+        args.i32(lid).u32(ioTimeout(device)).u32(0).u32(kFlagEnd).opaque(data);
+        return args.bytes();
+    });
+    if (answer.kind != Answer::Kind::Done || answer.error != kNoError) {
+        return failedWith(answer, !device.written);
+    }
+    device.written = true;
+    XdrReader results(answer.results);
+    return done(kCMPL, 0, static_cast<long>(results.u32()));
+}
+
+int Vxi11Backend::ibrd(int ud, char* buffer, long count) {
+    const auto found = devices_.find(ud);
+    if (found == devices_.end()) {
+        return done(kERR, kEDVR, 0);
+    }
+    Device& device = found->second;
+    const auto requested = static_cast<std::uint32_t>(std::max(0L, count));
+    const Answer answer = onLink(device, kDeviceRead, [&](std::int32_t lid) {
+        XdrWriter args;
+        args.i32(lid).u32(requested).u32(ioTimeout(device)).u32(0).u32(0).u32(0);
+        return args.bytes();
+    });
+    if (answer.kind != Answer::Kind::Done || answer.error != kNoError) {
+        return failedWith(answer, false);
+    }
+    XdrReader results(answer.results);
+    const std::uint32_t reason = results.u32();
+    const std::string data = results.opaque(requested); // never more than asked
+    if (!results.ok()) {
+        core_.close();
+        return done(kERR, kEDVR, 0);
+    }
+    std::memcpy(buffer, data.data(), data.size());
+    return done((reason & kReasonEnd) != 0 ? (kEND | kCMPL) : kCMPL, 0,
+                static_cast<long>(data.size()));
+}
+
+} // namespace gpib::vxi11

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "instrument/gpib/Backend.h"
+#include "instrument/gpib/plusplus/AdapterAddress.h"
+#include "instrument/gpib/vxi11/RpcChannel.h"
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+// The bus through a VXI-11 LAN/GPIB gateway: the core channel found with the portmapper, one
+// link per descriptor to the device "INTERFACE,ADDRESS", and each driver call one RPC.
+namespace gpib::vxi11 {
+
+class Vxi11Backend final : public Backend {
+public:
+    struct Options {
+        // How long the portmapper and the core channel have to accept a connection.
+        std::chrono::milliseconds connectWithin{3000};
+        // Where the one-line reports of an unreachable gateway go (standard error).
+        std::function<void(const std::string&)> notice;
+    };
+
+    Vxi11Backend(plusplus::Vxi11Address address, Options options);
+
+    int ibdev(int board, int pad, int sad, int tmo, int eot, int eos) override;
+    int ibclr(int ud) override;
+    int ibonl(int ud, int v) override;
+    int ibwrt(int ud, const char* bytes, long count) override;
+    int ibrd(int ud, char* buffer, long count) override;
+
+    int threadStatus() override { return status_; }
+    int threadError() override { return error_; }
+    long threadCount() override { return count_; }
+
+private:
+    struct Device {
+        int pad;
+        long timeoutMs;                   // 0: none
+        std::optional<std::int32_t> link; // none: to be made (again)
+        bool written = false;             // a first write to an empty address fails
+    };
+    // A core call's outcome: its Device_ErrorCode and the rest of its results, or why not.
+    struct Answer {
+        enum class Kind { Done, TimedOut, Lost, Refused } kind = Kind::Lost;
+        std::int32_t error = 0;
+        std::string results;
+    };
+
+    int done(int status, int error, long count);
+    bool coreReady();
+    bool openCore();
+    bool link(Device& device);
+    // One core procedure on the device's link; with a lost link (the gateway restarted) the
+    // link is made again once and the call repeated.
+    Answer onLink(Device& device, std::uint32_t procedure,
+                  const std::function<std::string(std::int32_t link)>& arguments);
+    Answer call(std::uint32_t procedure, std::string_view arguments, long timeoutMs);
+    int failedWith(const Answer& answer, bool noListener);
+    std::string deviceName(int pad) const;
+    std::uint32_t ioTimeout(const Device& device) const;
+
+    plusplus::Vxi11Address address_;
+    Options options_;
+    RpcChannel core_;
+    bool everOpened_ = false;
+    std::map<int, Device> devices_;
+    int nextDescriptor_ = 1;
+    int status_ = 0;
+    int error_ = 0;
+    long count_ = 0;
+};
+
+} // namespace gpib::vxi11

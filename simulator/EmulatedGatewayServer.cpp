@@ -1,0 +1,116 @@
+#include "simulator/EmulatedGatewayServer.h"
+
+#include "instrument/gpib/vxi11/Rpc.h"
+
+#include <QNetworkDatagram>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QUdpSocket>
+
+namespace simulator {
+
+EmulatedGatewayServer::EmulatedGatewayServer(int supplyAddress, QObject* parent)
+    : QObject(parent), bus_(std::make_shared<SimulatedBus>(supplyAddress)), gateway_(*bus_),
+      portmapper_(new QTcpServer(this)), core_(new QTcpServer(this)),
+      portmapperUdp_(new QUdpSocket(this)) {
+    bus_->keepTranscript(false);
+    connect(portmapper_, &QTcpServer::newConnection, this, [this] { take(*portmapper_, false); });
+    connect(core_, &QTcpServer::newConnection, this, [this] { take(*core_, true); });
+    connect(portmapperUdp_, &QUdpSocket::readyRead, this, &EmulatedGatewayServer::serveDatagrams);
+}
+
+EmulatedGatewayServer::~EmulatedGatewayServer() { hangUp(); }
+
+bool EmulatedGatewayServer::listen(const QHostAddress& address, quint16 portmapperPort,
+                                   QString& problem) {
+    if (!portmapper_->listen(address, portmapperPort)) {
+        problem = QStringLiteral("portmapper port %1: %2")
+                      .arg(portmapperPort)
+                      .arg(portmapper_->errorString());
+        return false;
+    }
+    if (!portmapperUdp_->bind(address, portmapper_->serverPort())) {
+        problem = QStringLiteral("portmapper port %1 (UDP): %2")
+                      .arg(portmapper_->serverPort())
+                      .arg(portmapperUdp_->errorString());
+        portmapper_->close();
+        return false;
+    }
+    if (!core_->listen(address, 0)) {
+        problem = QStringLiteral("core channel: %1").arg(core_->errorString());
+        portmapper_->close();
+        portmapperUdp_->close();
+        return false;
+    }
+    gateway_.setCorePort(core_->serverPort());
+    return true;
+}
+
+quint16 EmulatedGatewayServer::portmapperPort() const { return portmapper_->serverPort(); }
+
+quint16 EmulatedGatewayServer::corePort() const { return core_->serverPort(); }
+
+void EmulatedGatewayServer::take(QTcpServer& server, bool core) {
+    while (QTcpSocket* socket = server.nextPendingConnection()) {
+        readers_[socket];
+        connect(socket, &QTcpSocket::readyRead, this,
+                [this, socket, core] { serve(socket, core); });
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+            readers_.erase(socket);
+            socket->deleteLater();
+        });
+    }
+}
+
+void EmulatedGatewayServer::serve(QTcpSocket* socket, bool core) {
+    const auto found = readers_.find(socket);
+    if (found == readers_.end()) {
+        return;
+    }
+    const QByteArray bytes = socket->readAll();
+    found->second.feed(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    while (const std::optional<std::string> record = found->second.next()) {
+        if (core && dropNextCall_) {
+            dropNextCall_ = false;
+            socket->abort();
+            return;
+        }
+        const std::string reply = gateway_.handle(*record);
+        if (reply.empty()) {
+            socket->abort(); // not an RPC client
+            return;
+        }
+        const std::string marked = gpib::vxi11::recordMarked(reply);
+        socket->write(marked.data(), static_cast<qint64>(marked.size()));
+    }
+    if (found->second.broken()) {
+        socket->abort();
+    }
+}
+
+void EmulatedGatewayServer::serveDatagrams() {
+    while (portmapperUdp_->hasPendingDatagrams()) {
+        const QNetworkDatagram datagram = portmapperUdp_->receiveDatagram();
+        const QByteArray bytes = datagram.data();
+        const std::string reply = gateway_.handle(
+            std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+        if (!reply.empty()) {
+            portmapperUdp_->writeDatagram(datagram.makeReply(QByteArray::fromStdString(reply)));
+        }
+    }
+}
+
+void EmulatedGatewayServer::hangUp() {
+    std::vector<QTcpSocket*> open;
+    for (const auto& [socket, reader] : readers_) {
+        open.push_back(socket);
+    }
+    readers_.clear();
+    for (QTcpSocket* socket : open) {
+        socket->disconnect(this);
+        socket->abort();
+        socket->deleteLater();
+    }
+}
+
+} // namespace simulator

@@ -1,0 +1,174 @@
+#include "simulator/Vxi11Gateway.h"
+
+#include "instrument/gpib/GpibCodes.h"
+#include "instrument/gpib/vxi11/Rpc.h"
+
+#include <charconv>
+
+namespace simulator {
+namespace {
+
+using namespace gpib::vxi11;
+
+constexpr std::uint32_t kSuccess = 0;
+constexpr std::uint32_t kProgramUnavailable = 1;
+constexpr std::uint32_t kProcedureUnavailable = 3;
+constexpr std::uint32_t kGarbageArguments = 4;
+
+// "gpib0,N" (N 0 to 30) to N; "inst0" to the supply's own address; else nothing.
+std::optional<int> addressOf(std::string_view device, int supplyAddress) {
+    if (device == "inst0") {
+        return supplyAddress;
+    }
+    constexpr std::string_view kPrefix = "gpib0,";
+    if (device.substr(0, kPrefix.size()) != kPrefix) {
+        return std::nullopt;
+    }
+    const std::string_view number = device.substr(kPrefix.size());
+    int address = -1;
+    const auto [end, error] =
+        std::from_chars(number.data(), number.data() + number.size(), address);
+    if (error != std::errc() || end != number.data() + number.size() || address < 0 ||
+        address > 30) {
+        return std::nullopt;
+    }
+    return address;
+}
+
+} // namespace
+
+void Vxi11Gateway::note(const std::string& line) {
+    if (recording_) {
+        served_.push_back(line);
+    }
+}
+
+std::string Vxi11Gateway::handle(std::string_view record) {
+    const std::optional<Call> call = parseCall(record);
+    if (!call) {
+        return {};
+    }
+    std::uint32_t status = kSuccess;
+    std::string results;
+    if (call->program == kPortmapperProgram) {
+        results = portmapper(call->version, call->procedure, call->arguments, status);
+    } else if (call->program == kCoreProgram && call->version == kCoreVersion) {
+        results = core(call->procedure, call->arguments, status);
+    } else {
+        status = kProgramUnavailable;
+    }
+    return replyMessage(call->xid, status, results);
+}
+
+std::string Vxi11Gateway::portmapper(std::uint32_t version, std::uint32_t procedure,
+                                     std::string_view args, std::uint32_t& status) {
+    XdrReader in(args);
+    XdrWriter out;
+    if (procedure == 0) {
+        return {}; // NULL: is anyone there
+    }
+    if (version == kPortmapperVersion && procedure == kGetPort) {
+        const std::uint32_t program = in.u32();
+        const std::uint32_t programVersion = in.u32();
+        const std::uint32_t protocol = in.u32();
+        const bool known =
+            program == kCoreProgram && programVersion == kCoreVersion && protocol == kTcpProtocol;
+        note("getport " + std::to_string(program));
+        return out.u32(known ? corePort_ : 0).bytes();
+    }
+    if ((version == 3 || version == 4) && procedure == kRpcbindGetAddr) {
+        const std::uint32_t program = in.u32();
+        const std::uint32_t programVersion = in.u32();
+        const std::string netid = in.opaque(64);
+        const bool known = program == kCoreProgram && programVersion == kCoreVersion &&
+                           (netid == "tcp" || netid.empty());
+        note("getaddr " + std::to_string(program));
+        // The universal address of the core channel: "127.0.0.1.p1.p2".
+        return out
+            .opaque(known ? "127.0.0.1." + std::to_string(corePort_ >> 8) + "." +
+                                std::to_string(corePort_ & 0xFF)
+                          : std::string())
+            .bytes();
+    }
+    status = kProcedureUnavailable;
+    return {};
+}
+
+std::string Vxi11Gateway::core(std::uint32_t procedure, std::string_view args,
+                               std::uint32_t& status) {
+    XdrReader in(args);
+    XdrWriter out;
+    if (procedure == kCreateLink) {
+        in.i32();     // client id
+        in.boolean(); // lock device
+        in.u32();     // lock time-out
+        const std::string device = in.opaque(256);
+        if (!in.ok()) {
+            status = kGarbageArguments;
+            return {};
+        }
+        note("create_link " + device);
+        const std::optional<int> address = addressOf(device, bus_.supplyAddress());
+        if (!address) {
+            return out.i32(kDeviceNotAccessible).i32(0).u32(0).u32(0).bytes();
+        }
+        const int descriptor = bus_.ibdev(0, *address, 0, gpib::kTimeout10s, 1, 0);
+        const std::int32_t link = nextLink_++;
+        links_[link] = {device, descriptor};
+        return out.i32(kNoError).i32(link).u32(0).u32(1 << 20).bytes();
+    }
+    const std::int32_t link = in.i32();
+    const auto found = links_.find(link);
+    const int descriptor = found == links_.end() ? -1 : found->second.descriptor;
+    switch (procedure) {
+    case kDeviceWrite: {
+        in.u32();
+        in.u32();
+        in.u32(); // time-outs, flags
+        const std::string data = in.opaque();
+        note("device_write " + data);
+        if (descriptor < 0) {
+            return out.i32(kInvalidLink).u32(0).bytes();
+        }
+        const int result = bus_.ibwrt(descriptor, data.data(), static_cast<long>(data.size()));
+        if ((result & gpib::kERR) != 0) {
+            return out.i32(kIoError).u32(0).bytes();
+        }
+        return out.i32(kNoError).u32(static_cast<std::uint32_t>(data.size())).bytes();
+    }
+    case kDeviceRead: {
+        const std::uint32_t requested = in.u32();
+        note("device_read " + std::to_string(requested));
+        if (descriptor < 0) {
+            return out.i32(kInvalidLink).i32(0).opaque({}).bytes();
+        }
+        std::string data(std::min<std::uint32_t>(requested, 1 << 20), '\0');
+        const int result = bus_.ibrd(descriptor, data.data(), static_cast<long>(data.size()));
+        if ((result & gpib::kERR) != 0) {
+            return out.i32(kIoTimeout).i32(0).opaque({}).bytes();
+        }
+        data.resize(static_cast<std::size_t>(bus_.threadCount()));
+        const std::uint32_t reason = (result & gpib::kEND) != 0 ? kReasonEnd : kReasonRequestCount;
+        return out.i32(kNoError).i32(static_cast<std::int32_t>(reason)).opaque(data).bytes();
+    }
+    case kDeviceClear: {
+        note("device_clear");
+        if (descriptor < 0) {
+            return out.i32(kInvalidLink).bytes();
+        }
+        return out.i32((bus_.ibclr(descriptor) & gpib::kERR) != 0 ? kIoError : kNoError).bytes();
+    }
+    case kDestroyLink: {
+        note("destroy_link");
+        if (descriptor < 0) {
+            return out.i32(kInvalidLink).bytes();
+        }
+        bus_.ibonl(descriptor, 0);
+        links_.erase(found);
+        return out.i32(kNoError).bytes();
+    }
+    default: status = kProcedureUnavailable; return {};
+    }
+}
+
+} // namespace simulator
