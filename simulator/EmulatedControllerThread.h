@@ -1,6 +1,7 @@
 #pragma once
 
 #include "simulator/EmulatedControllerServer.h"
+#include "simulator/ServerThread.h"
 
 #include <QThread>
 
@@ -11,41 +12,27 @@ namespace simulator {
 
 // The emulated "++" controller on a loopback TCP port, served from a thread of its own so
 // that a client in this thread can make blocking calls (tests, benchmarks).
-class EmulatedControllerThread {
+class EmulatedControllerThread : public ServerThread<EmulatedControllerServer> {
 public:
     EmulatedControllerThread() {
-        server_ = new EmulatedControllerServer();
-        server_->moveToThread(&thread_);
-        thread_.start();
         run([this] {
             QString problem;
-            listening_ = server_->listen(QHostAddress::LocalHost, 0, problem);
-            server_->bus().keepTranscript(true);
-            server_->recordWire(true);
+            listening_ = server().listen(QHostAddress::LocalHost, 0, problem);
+            server().bus().keepTranscript(true);
+            server().recordWire(true);
         });
     }
-    ~EmulatedControllerThread() {
-        run([this] { delete server_; });
-        thread_.quit();
-        thread_.wait();
-    }
-    EmulatedControllerThread(const EmulatedControllerThread&) = delete;
-    EmulatedControllerThread& operator=(const EmulatedControllerThread&) = delete;
 
     bool listening() const { return listening_; }
 
-    // Runs `work` in the emulator's thread and waits for it.
-    template <typename Work> void run(Work work) {
-        QMetaObject::invokeMethod(server_, work, Qt::BlockingQueuedConnection);
-    }
     int port() {
         int port = 0;
-        run([&] { port = server_->port(); });
+        run([&] { port = server().port(); });
         return port;
     }
     std::string received() {
         std::string bytes;
-        run([&] { bytes = server_->received(); });
+        run([&] { bytes = server().received(); });
         return bytes;
     }
     // What arrived after the first `from` bytes, once it equals `expected` or 2 s have passed:
@@ -63,13 +50,10 @@ public:
         return tail;
     }
     void clearWire() {
-        run([this] { server_->clearWire(); });
+        run([this] { server().clearWire(); });
     }
-    EmulatedControllerServer& server() { return *server_; } // only inside run()
 
 private:
-    QThread thread_;
-    EmulatedControllerServer* server_;
     bool listening_ = false;
 };
 
