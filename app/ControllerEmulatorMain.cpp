@@ -1,7 +1,9 @@
 // Serves the simulated power supply through an emulated "++" GPIB controller on a TCP port,
-// so that `orvandel --adapter tcp://...` can be tried without hardware.
+// and on request through an emulated VXI-11 LAN/GPIB gateway, so that `orvandel --adapter
+// tcp://...` and `--adapter vxi11://...` can be tried without hardware.
 #include "orvandel/Version.h"
 #include "simulator/EmulatedControllerServer.h"
+#include "simulator/EmulatedGatewayServer.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -30,7 +32,13 @@ int main(int argc, char* argv[]) {
         QStringLiteral("address"),
         QStringLiteral("Primary address (0 to 30) of the simulated supply; default 2."),
         QStringLiteral("N"), QStringLiteral("2"));
-    parser.addOptions({port, listen, address});
+    const QCommandLineOption vxi11(
+        QStringLiteral("vxi11-port"),
+        QStringLiteral("Also serve a simulated supply through an emulated VXI-11 LAN/GPIB "
+                       "gateway whose portmapper listens on PORT (111 is the one VISA and lxi "
+                       "clients ask, which needs root); devices gpib0,N and inst0."),
+        QStringLiteral("PORT"));
+    parser.addOptions({port, listen, address, vxi11});
     if (!parser.parse(QCoreApplication::arguments())) {
         std::fprintf(stderr, "orvandel-controller-emulator: %s\n", qPrintable(parser.errorText()));
         return 2;
@@ -43,13 +51,16 @@ int main(int argc, char* argv[]) {
     }
     bool portOk = false;
     bool addressOk = false;
+    bool gatewayOk = !parser.isSet(vxi11);
+    const uint gatewayPort = parser.value(vxi11).toUInt(&gatewayOk);
+    gatewayOk = !parser.isSet(vxi11) || (gatewayOk && gatewayPort >= 1 && gatewayPort <= 65535);
     const uint portNumber = parser.value(port).toUInt(&portOk);
     const int supplyAddress = parser.value(address).toInt(&addressOk);
     const QHostAddress host(parser.value(listen));
     if (!portOk || portNumber < 1 || portNumber > 65535 || !addressOk || supplyAddress < 0 ||
-        supplyAddress > 30 || host.isNull()) {
-        std::fprintf(stderr, "orvandel-controller-emulator: --port takes 1 to 65535, --address "
-                             "0 to 30, --listen an IP address\n");
+        supplyAddress > 30 || host.isNull() || !gatewayOk) {
+        std::fprintf(stderr, "orvandel-controller-emulator: --port and --vxi11-port take 1 to "
+                             "65535, --address 0 to 30, --listen an IP address\n");
         return 2;
     }
 
@@ -64,5 +75,19 @@ int main(int argc, char* argv[]) {
                  "orvandel-controller-emulator: the simulated supply at address %d answers "
                  "through tcp://%s:%u\n",
                  supplyAddress, qPrintable(host.toString()), portNumber);
+    simulator::EmulatedGatewayServer gateway(supplyAddress);
+    if (parser.isSet(vxi11)) {
+        if (!gateway.listen(host, static_cast<quint16>(gatewayPort), problem)) {
+            std::fprintf(stderr,
+                         "orvandel-controller-emulator: cannot serve the VXI-11 gateway "
+                         "on %s: %s\n",
+                         qPrintable(host.toString()), qPrintable(problem));
+            return 1;
+        }
+        std::fprintf(stderr,
+                     "orvandel-controller-emulator: the simulated supply at address %d answers "
+                     "through vxi11://%s:%u/gpib0 (core channel on port %u)\n",
+                     supplyAddress, qPrintable(host.toString()), gatewayPort, gateway.corePort());
+    }
     return QCoreApplication::exec();
 }

@@ -179,7 +179,7 @@ Vxi11Backend::onLink(Device& device, std::uint32_t procedure,
             return answer;
         }
         answer = call(procedure, arguments(*device.link), device.timeoutMs);
-        if (answer.kind == Answer::Kind::Done) {
+        if (answer.kind == Answer::Kind::Done && trace::active()) {
             trace::backendLine("vxi11 " + procedureName(procedure), errorText(answer.error));
         }
         const bool linkLost =
