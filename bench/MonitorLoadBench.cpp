@@ -57,6 +57,14 @@ void monitor(OutputMonitorWindow& window, QDateTime& now, int count, int stepMs,
     }
 }
 
+// Shows the monitor and starts it on `now`, which the benchmark moves.
+void startOnTheBenchClock(OutputMonitorWindow& window, QDateTime& now) {
+    window.poller().setClock([&now] { return now; }, [&now] { return now.toMSecsSinceEpoch(); });
+    window.setConnected(true);
+    window.show();
+    window.poller().start();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -76,11 +84,7 @@ int main(int argc, char** argv) {
     bool withinBounds = true;
     {
         OutputMonitorWindow window;
-        window.poller().setClock([&now] { return now; },
-                                 [&now] { return now.toMSecsSinceEpoch(); });
-        window.setConnected(true);
-        window.show();
-        window.poller().start();
+        startOnTheBenchClock(window, now);
         constexpr int kFiveHertzForTenMinutes = 5 * 600;
         const double cpuBefore = cpuSeconds();
         monitor(window, now, kFiveHertzForTenMinutes, 200, 1);
@@ -92,11 +96,7 @@ int main(int argc, char** argv) {
     }
     {
         OutputMonitorWindow window;
-        window.poller().setClock([&now] { return now; },
-                                 [&now] { return now.toMSecsSinceEpoch(); });
-        window.setConnected(true);
-        window.show();
-        window.poller().start();
+        startOnTheBenchClock(window, now);
         // The longest span, so that the chart holds the whole day.
         window.findChild<QComboBox*>(QStringLiteral("cboSpan"))->setCurrentIndex(5);
         monitor(window, now, 2000, 1000, 100); // settle the window and its caches first
@@ -112,11 +112,7 @@ int main(int argc, char** argv) {
     }
     for (const int gapEvery : {10, 2}) {
         OutputMonitorWindow window;
-        window.poller().setClock([&now] { return now; },
-                                 [&now] { return now.toMSecsSinceEpoch(); });
-        window.setConnected(true);
-        window.show();
-        window.poller().start();
+        startOnTheBenchClock(window, now);
         window.findChild<QComboBox*>(QStringLiteral("cboSpan"))->setCurrentIndex(5);
         constexpr int kHour = 3600;
         const auto secondsFor = [&](int count) {

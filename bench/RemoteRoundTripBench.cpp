@@ -2,6 +2,7 @@
 // simulated supply and back, against a plain loopback TCP echo of the same line in the same
 // run: what the endpoint, the bus owner and the instrument add to the network's own cost.
 // Prints the medians and their ratio; exits 1 beyond the goal of 2 times the echo.
+#include "bench/Median.h"
 #include "globals/GlobalValues.h"
 #include "instrument/gpib/DriverLayer.h"
 #include "remote/RemoteServer.h"
@@ -63,15 +64,6 @@ std::vector<double> roundTrips(int fd, int count) {
         micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - started).count());
     }
     return micros;
-}
-
-double median(std::vector<double> values) {
-    if (values.empty()) {
-        return 0;
-    }
-    std::nth_element(values.begin(),
-                     values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
-    return values[values.size() / 2];
 }
 
 // A plain echo server on a loopback port, one client, in a thread of its own.

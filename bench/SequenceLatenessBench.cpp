@@ -3,6 +3,7 @@
 // lateness of a step's start against its plan, and the medians of the first and the last 50
 // steps (no lateness may add up from the first step to the last). Exits 1 beyond the goals:
 // median under 5 ms, largest under 50 ms.
+#include "bench/Median.h"
 #include "globals/GlobalValues.h"
 #include "instrument/gpib/DriverLayer.h"
 #include "sequence/SequenceRunner.h"
@@ -15,18 +16,7 @@
 #include <cstdio>
 #include <vector>
 
-namespace {
-
-double median(std::vector<double> values) {
-    if (values.empty()) {
-        return 0;
-    }
-    std::nth_element(values.begin(),
-                     values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
-    return values[values.size() / 2];
-}
-
-} // namespace
+namespace {} // namespace
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {

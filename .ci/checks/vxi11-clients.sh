@@ -31,17 +31,5 @@ identity=$(timeout 20 lxi scpi -a 127.0.0.1 "ID?")
 [[ "$identity" == "ID SIMULATED"* ]] || { echo "vxi11: lxi scpi read '$identity'"; exit 1; }
 echo "vxi11: lxi scpi -a 127.0.0.1 \"ID?\" (device inst0): $identity"
 
-timeout 30 /usr/bin/python3 - <<'PYVISA'
-import pyvisa
-
-gateway = pyvisa.ResourceManager("@py").open_resource(
-    "TCPIP::127.0.0.1::gpib0,2::INSTR", read_termination="\r\n", write_termination="\n",
-    timeout=5000)
-identity = gateway.query("ID?")
-assert identity.startswith("ID SIMULATED"), identity
-gateway.write("VSET 5")
-assert gateway.query("VSET?") == "VSET 5.000", "VSET? after VSET 5"
-assert gateway.query("ERR?") == "ERR 0", "ERR? after VSET 5"
-gateway.close()
-print(f"vxi11: pyvisa-py TCPIP::127.0.0.1::gpib0,2::INSTR: {identity!r}, VSET 5 read back")
-PYVISA
+timeout 30 /usr/bin/python3 .ci/checks/visa_script.py "TCPIP::127.0.0.1::gpib0,2::INSTR" '\r\n'
+echo "vxi11: pyvisa-py TCPIP::127.0.0.1::gpib0,2::INSTR drove the supply"

@@ -52,59 +52,11 @@ echo "smoke: found window $window named Orvandel"
 title_of() { xprop -id "$1" _NET_WM_NAME | sed -n 's/^_NET_WM_NAME(UTF8_STRING) = "\(.*\)"$/\1/p'; }
 [ "$(title_of "$window")" = "Orvandel" ] || { echo "smoke: main title is '$(title_of "$window")'"; exit 1; }
 
-xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
-
-# Before connecting only the Bus menu is usable beside File: Bus > Choose Bus... opens "Bus".
-xdotool key --window "$window" alt+f
-sleep 0.3
-xdotool key --delay 100 Right Down Return
-bus_dialog=$(window_titled Bus)
-[ -n "$bus_dialog" ] || { echo "smoke: no window titled exactly 'Bus' appeared"; exit 1; }
-[ "$(title_of "$bus_dialog")" = "Bus" ] || { echo "smoke: the Bus dialog's title bar reads '$(title_of "$bus_dialog")'"; exit 1; }
-echo "smoke: title bar reads 'Bus'"
-/usr/bin/python3 .ci/checks/close_window.py "$bus_dialog"
-for _ in $(seq 1 25); do
-    xdotool search --onlyvisible --name '^Bus$' >/dev/null 2>&1 || break
-    sleep 0.2
-done
-
-xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
-xdotool key --window "$window" alt+c # Connect, at the default address 2
-sleep 0.5
-
-# A script shares the instrument through a VISA socket resource, as it would any instrument's.
-/usr/bin/python3 - "$remote_port" <<'PYVISA'
-import sys
-import pyvisa
-
-resource = pyvisa.ResourceManager("@py").open_resource(
-    f"TCPIP::127.0.0.1::{sys.argv[1]}::SOCKET", read_termination="\n", write_termination="\n",
-    timeout=5000)
-identity = resource.query("ID?")
-assert identity.startswith("ID SIMULATED"), identity
-resource.write("VSET 5")
-assert resource.query("VSET?") == "VSET 5.000", "VSET? after VSET 5"
-assert resource.query("ERR?") == "ERR 0", "ERR? after VSET 5"
-resource.close()
-print(f"smoke: pyvisa-py over the remote endpoint: {identity!r}, VSET 5 read back")
-PYVISA
-
-# keys: from the File menu, how far right and down to the command
-dialogs=(
-    "Switch Setting|Right Right Return"
-    "Set Delay|Right Right Down Down Return"
-    "Power Supply Protection Setting|Right Right Right Return"
-    "Set Fault Mask|Right Right Right Right Return"
-    "About|Right Right Right Right Right Right Return"
-    "Bus Trace|Right Right Right Right Right Return"
-    "Output Monitor|Right Right Right Right Right Down Return"
-    "Sequence|Right Right Right Right Right Down Down Return"
-    "Remote Control|Right Right Right Right Right Down Down Down Return"
-)
-for entry in "${dialogs[@]}"; do
-    caption=${entry%%|*}
-    keys=${entry#*|}
-    xdotool windowfocus --sync "$window" 2>/dev/null || true
+# Opens the window of caption $1 from the File menu with the keys $2 (how far right and down
+# to the command), checks that its title bar reads exactly that caption, and closes it.
+open_and_close() {
+    local caption=$1 keys=$2 dialog seen
+    xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window" 2>/dev/null || true
     xdotool key --window "$window" alt+f
     sleep 0.3
     # shellcheck disable=SC2086
@@ -123,6 +75,33 @@ for entry in "${dialogs[@]}"; do
         xdotool search --onlyvisible --name "^${caption}\$" >/dev/null 2>&1 || break
         sleep 0.2
     done
+}
+
+# Before connecting only the Bus menu is usable beside File: Bus > Choose Bus... opens "Bus".
+open_and_close "Bus" "Right Down Return"
+
+xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
+xdotool key --window "$window" alt+c # Connect, at the default address 2
+sleep 0.5
+
+# A script shares the instrument through a VISA socket resource, as it would any instrument's.
+/usr/bin/python3 .ci/checks/visa_script.py "TCPIP::127.0.0.1::${remote_port}::SOCKET" '\n'
+echo "smoke: pyvisa-py drove the supply over the remote endpoint"
+
+# keys: from the File menu, how far right and down to the command
+dialogs=(
+    "Switch Setting|Right Right Return"
+    "Set Delay|Right Right Down Down Return"
+    "Power Supply Protection Setting|Right Right Right Return"
+    "Set Fault Mask|Right Right Right Right Return"
+    "About|Right Right Right Right Right Right Return"
+    "Bus Trace|Right Right Right Right Right Return"
+    "Output Monitor|Right Right Right Right Right Down Return"
+    "Sequence|Right Right Right Right Right Down Down Return"
+    "Remote Control|Right Right Right Right Right Down Down Down Return"
+)
+for entry in "${dialogs[@]}"; do
+    open_and_close "${entry%%|*}" "${entry#*|}"
 done
 
 /usr/bin/python3 .ci/checks/close_window.py "$window"

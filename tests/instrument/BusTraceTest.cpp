@@ -1,6 +1,7 @@
 #include "instrument/TraceFile.h"
 #include "instrument/TraceText.h"
 #include "tests/support/BusFixture.h"
+#include "tests/support/RecordingSink.h"
 
 #include <filesystem>
 #include <fstream>
@@ -13,10 +14,7 @@ using gpib::trace::Record;
 using instrument::TraceData;
 using instrument::TraceField;
 
-struct RecordingSink final : gpib::trace::Sink {
-    void record(const Record& record) override { records.push_back(record); }
-    std::vector<Record> records;
-};
+using testing_support::RecordingSink;
 
 // Every field but the clock and the stopwatch, which differ from run to run.
 std::string steadyLine(const Record& record) {

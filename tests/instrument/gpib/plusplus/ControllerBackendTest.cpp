@@ -8,6 +8,7 @@
 #include "simulator/EmulatedControllerThread.h"
 #include "tests/support/OperatorFixture.h"
 #include "tests/support/PtyController.h"
+#include "tests/support/RecordingSink.h"
 #include "tests/support/ScriptedFarEnd.h"
 
 #include <QCoreApplication>
@@ -380,12 +381,7 @@ TEST_F(ControllerBackendTest, AMissingSerialDeviceIsAMissingBoardWithAHint) {
     EXPECT_NE(notices[0].find("does not exist"), std::string::npos) << notices[0];
 }
 
-namespace {
-struct RecordingSink final : gpib::trace::Sink {
-    void record(const gpib::trace::Record& record) override { records.push_back(record); }
-    std::vector<gpib::trace::Record> records;
-};
-} // namespace
+using testing_support::RecordingSink;
 
 TEST_F(ControllerBackendTest, TheBusTraceShowsTheControllerBytesUnderEachCall) {
     installTcp();

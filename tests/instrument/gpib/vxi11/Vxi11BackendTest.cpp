@@ -5,6 +5,7 @@
 #include "instrument/gpib/GpibCodes.h"
 #include "simulator/EmulatedGatewayThread.h"
 #include "tests/support/OperatorFixture.h"
+#include "tests/support/RecordingSink.h"
 #include "tests/support/ScriptedFarEnd.h"
 
 #include <QTcpServer>
@@ -142,12 +143,7 @@ TEST_F(Vxi11BackendTest, NoGatewayOrNoVxi11ServiceIsAMissingBoard) {
     }
 }
 
-namespace {
-struct RecordingSink final : gpib::trace::Sink {
-    void record(const gpib::trace::Record& record) override { records.push_back(record); }
-    std::vector<gpib::trace::Record> records;
-};
-} // namespace
+using testing_support::RecordingSink;
 
 TEST_F(Vxi11BackendTest, TheBusTraceShowsTheRpcsUnderEachCall) {
     installGateway();
