@@ -373,6 +373,25 @@ TEST_F(ControllerBackendTest, ASerialControllerOnAPseudoTerminal) {
               kSetUp + kConnectAt2 + "ISET  1\nVSET  5\nVOUT? \n++read eoi\n");
 }
 
+TEST_F(ControllerBackendTest, AnEmulatorNobodyAskedToRecordKeepsNoBytes) {
+    // As users start it, for days: it serves, and keeps nothing of what it exchanged.
+    simulator::ServerThread<simulator::EmulatedControllerServer> plain;
+    int port = 0;
+    plain.run([&] {
+        QString problem;
+        ASSERT_TRUE(plain.server().listen(QHostAddress::LocalHost, 0, problem));
+        port = plain.server().port();
+    });
+    install(TcpAddress{"127.0.0.1", port});
+    ASSERT_EQ(GlobalValues::Supply().Connect(2), 1);
+    EXPECT_EQ(GlobalValues::Supply().VMAX(), 60.0);
+    std::size_t kept = 1;
+    plain.run([&] { kept = plain.server().received().size() + plain.server().sent().size(); });
+    EXPECT_EQ(kept, 0u);
+    GlobalValues::ReleaseSupply();
+    gpib::installBackend(nullptr);
+}
+
 TEST_F(ControllerBackendTest, AMissingSerialDeviceIsAMissingBoardWithAHint) {
     install(SerialAddress{"/dev/orvandel-no-such-tty", 115200});
     EXPECT_EQ(gpib::ibdev(0, 2, 0, gpib::kTimeout10s, 1, 0), -1);
