@@ -26,13 +26,16 @@ TEST(Xdr, OpaqueDataAndStringsArePaddedToFourBytes) {
 }
 
 TEST(Xdr, ReadsPastTheEndOrBeyondALimitAreNotOk) {
-    XdrReader shortWord(std::string("\0\0\1", 3));
+    const std::string shortWordBytes("\0\0\1", 3);
+    XdrReader shortWord(shortWordBytes);
     shortWord.u32();
     EXPECT_FALSE(shortWord.ok());
-    XdrReader missingPadding(std::string("\0\0\0\1a", 5)); // no room for its padding
+    const std::string unpadded("\0\0\0\1a", 5); // no room for its padding
+    XdrReader missingPadding(unpadded);
     missingPadding.opaque();
     EXPECT_FALSE(missingPadding.ok());
-    XdrReader tooLong(std::string("\0\0\0\x10", 4) + std::string(16, 'x'));
+    const std::string longBytes = std::string("\0\0\0\x10", 4) + std::string(16, 'x');
+    XdrReader tooLong(longBytes);
     EXPECT_EQ(tooLong.opaque(8), "");
     EXPECT_FALSE(tooLong.ok());
 }
