@@ -39,7 +39,9 @@ std::variant<CommandLine, CommandLineExit> parseCommandLine(const QStringList& a
         QStringLiteral("adapter"),
         QStringLiteral("Reach the instrument through a USB or Ethernet GPIB controller that "
                        "speaks the \"++\" protocol: tcp://HOST[:PORT] (port 1234 by default) "
-                       "or serial:DEVICE[@BAUD] (115200 baud by default)."),
+                       "or serial:DEVICE[@BAUD] (115200 baud by default); or through a VXI-11 "
+                       "LAN/GPIB gateway: vxi11://HOST[:PORT][/INTERFACE] (portmapper port 111, "
+                       "interface gpib0 by default)."),
         QStringLiteral("ADDRESS"));
     const QCommandLineOption load(
         QStringLiteral("simulate-load"),

@@ -128,9 +128,12 @@ TEST_F(Vxi11BackendTest, NoGatewayOrNoVxi11ServiceIsAMissingBoard) {
     closed.close();
     testing_support::ScriptedFarEnd web(
         "", [](const std::string&) { return std::string("HTTP/1.0 400 Bad Request\r\n\r\n"); });
+    testing_support::ScriptedFarEnd silent("", [](const std::string&) { return std::string(); });
     const Case cases[] = {
         {"refused", [&] { return refusedPort; }, "cannot be reached"},
         {"not an RPC service", [&] { return web.port(); }, "does not offer a VXI-11 core channel"},
+        {"a far end that accepts and stays silent", [&] { return silent.port(); },
+         "(no portmapper reply)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
