@@ -148,10 +148,8 @@ void RemoteServer::runLine(const QByteArray& received) {
                 return; // the client is gone
             }
             switch (outcome.kind) {
-            case session::Outcome::Kind::Dropped:
-                fail(shown, outcome.reason == "the bus is busy"
-                                ? QString::fromStdString(outcome.reason)
-                                : QStringLiteral("not connected"));
+            case session::Outcome::Kind::Dropped: // released: a waiting line never finds it busy
+                fail(shown, QStringLiteral("not connected"));
                 return;
             case session::Outcome::Kind::DriverFailure: {
                 const std::string line = remote::failureLine(*outcome.failure);

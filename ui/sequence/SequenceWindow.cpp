@@ -4,7 +4,6 @@
 #include "ui/NumberText.h"
 
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
@@ -366,9 +365,4 @@ void SequenceWindow::cmdSave_Click() {
     if (!path.isEmpty()) {
         saveFile(path);
     }
-}
-
-void SequenceWindow::closeEvent(QCloseEvent* event) {
-    // The window may close while a run goes on: it is the run, not the window, that counts.
-    QWidget::closeEvent(event);
 }

@@ -46,9 +46,6 @@ public slots:
     void cmdOpen_Click();
     void cmdSave_Click();
 
-protected:
-    void closeEvent(class QCloseEvent* event) override;
-
 private:
     void showSteps();
     void cellEdited(QTableWidgetItem* item);

@@ -220,7 +220,7 @@ int Vxi11Backend::ibdev(int, int pad, int, int tmo, int, int) {
     }
     Device device{pad, plusplus::timeoutMilliseconds(tmo), std::nullopt, false};
     if (!link(device)) {
-        done(kERR, core_.isOpen() ? kEDVR : kEDVR, 0);
+        done(kERR, kEDVR, 0);
         return -1;
     }
     const int ud = nextDescriptor_++;
