@@ -23,8 +23,7 @@ void BareRpcClient(benchmark::State& state) {
     gGateway->run([&] { corePort = gGateway->server().corePort(); });
     RpcChannel core;
     std::string problem;
-    bool refused = false;
-    if (!core.open("127.0.0.1", corePort, std::chrono::milliseconds(3000), problem, refused)) {
+    if (!core.open({"127.0.0.1", corePort}, {}, problem)) {
         state.SkipWithError("no gateway");
         return;
     }

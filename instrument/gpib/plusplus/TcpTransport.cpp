@@ -7,20 +7,22 @@ namespace {
 
 constexpr int kConnectWithinMs = 3000;
 
-std::string reasonFor(const QTcpSocket& socket, const std::string& where, const std::string& host) {
+std::string reasonFor(const QTcpSocket& socket, const TcpFarEnd& farEnd, const std::string& where,
+                      const std::string& host) {
     switch (socket.error()) {
     case QAbstractSocket::ConnectionRefusedError:
-        return "the GPIB controller at " + where +
+        return farEnd.name + " at " + where +
                " refused the connection; check that it is switched on and that the port is "
-               "right (1234 for most controllers)";
+               "right (" +
+               farEnd.usualPort + ")";
     case QAbstractSocket::HostNotFoundError:
-        return "the GPIB controller's host " + host +
+        return farEnd.name + "'s host " + host +
                " was not found; check the name, or give its IP address";
     case QAbstractSocket::SocketTimeoutError:
-        return "no answer from the GPIB controller at " + where +
+        return "no answer from " + farEnd.name + " at " + where +
                " within 3 s; check that it is switched on and reachable on the network";
     default:
-        return "the GPIB controller at " + where +
+        return farEnd.name + " at " + where +
                " cannot be reached: " + socket.errorString().toStdString() +
                "; check the address and the network";
     }
@@ -28,7 +30,8 @@ std::string reasonFor(const QTcpSocket& socket, const std::string& where, const 
 
 } // namespace
 
-TcpTransport::TcpTransport(TcpAddress address) : address_(std::move(address)) {}
+TcpTransport::TcpTransport(TcpAddress address, TcpFarEnd farEnd)
+    : address_(std::move(address)), farEnd_(std::move(farEnd)) {}
 
 TcpTransport::~TcpTransport() = default;
 
@@ -39,7 +42,7 @@ bool TcpTransport::open(std::string& problem) {
     socket_->connectToHost(QString::fromStdString(address_.host),
                            static_cast<quint16>(address_.port));
     if (!socket_->waitForConnected(kConnectWithinMs)) {
-        problem = reasonFor(*socket_, where(), address_.host);
+        problem = reasonFor(*socket_, farEnd_, where(), address_.host);
         socket_.reset();
         return false;
     }

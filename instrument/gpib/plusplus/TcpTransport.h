@@ -9,10 +9,16 @@ class QTcpSocket;
 
 namespace gpib::plusplus {
 
-// A controller on the network: one TCP stream, small writes sent at once.
+// What the messages about a far end out of reach call it.
+struct TcpFarEnd {
+    std::string name = "the GPIB controller";
+    std::string usualPort = "1234 for most controllers";
+};
+
+// A controller (or a gateway) on the network: one TCP stream, small writes sent at once.
 class TcpTransport final : public StreamTransport {
 public:
-    explicit TcpTransport(TcpAddress address);
+    explicit TcpTransport(TcpAddress address, TcpFarEnd farEnd = {});
     ~TcpTransport() override;
 
     bool open(std::string& problem) override;
@@ -28,6 +34,7 @@ protected:
 
 private:
     TcpAddress address_;
+    TcpFarEnd farEnd_;
     std::unique_ptr<QTcpSocket> socket_;
 };
 

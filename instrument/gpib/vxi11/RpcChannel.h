@@ -1,16 +1,14 @@
 #pragma once
 
+#include "instrument/gpib/plusplus/TcpTransport.h"
 #include "instrument/gpib/vxi11/Rpc.h"
 
-#include <chrono>
 #include <memory>
 #include <string>
 
-class QTcpSocket;
-
 namespace gpib::vxi11 {
 
-using Deadline = std::chrono::steady_clock::time_point;
+using plusplus::Deadline;
 
 // One TCP connection that carries RPC calls, one at a time: each call is sent as one record
 // and waits, up to its deadline, for the reply record with its own transaction number.
@@ -19,13 +17,11 @@ public:
     enum class Outcome { Replied, TimedOut, Lost };
 
     RpcChannel();
-    ~RpcChannel();
-    RpcChannel(const RpcChannel&) = delete;
-    RpcChannel& operator=(const RpcChannel&) = delete;
 
-    // False with the system's reason; `refused` tells a refused connection from the rest.
-    bool open(const std::string& host, int port, std::chrono::milliseconds within,
-              std::string& problem, bool& refused);
+    // False with one line that says what failed and what to check; `what` names the far end
+    // in it ("the VXI-11 gateway's portmapper").
+    bool open(const plusplus::TcpAddress& address, const plusplus::TcpFarEnd& what,
+              std::string& problem);
     void close();
     bool isOpen() const;
 
@@ -33,7 +29,7 @@ public:
                  std::string_view arguments, Deadline deadline, Reply& reply);
 
 private:
-    std::unique_ptr<QTcpSocket> socket_;
+    std::unique_ptr<plusplus::TcpTransport> stream_;
     RecordReader records_;
     std::uint32_t nextXid_;
 };

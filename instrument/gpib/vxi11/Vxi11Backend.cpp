@@ -68,13 +68,10 @@ bool Vxi11Backend::openCore() {
     // The portmapper names the core channel's port.
     RpcChannel portmapper;
     std::string problem;
-    bool refused = false;
-    if (!portmapper.open(address_.host, address_.port, options_.connectWithin, problem, refused)) {
-        options_.notice("the VXI-11 gateway's portmapper at " + address_.host + " port " +
-                        std::to_string(address_.port) + " cannot be reached (" + problem +
-                        "); check that the gateway is switched on, its address, and that no "
-                        "firewall blocks port " +
-                        std::to_string(address_.port) + " (" + where + ")");
+    if (!portmapper.open({address_.host, address_.port},
+                         {"the VXI-11 gateway's portmapper", "111, and no firewall blocking it"},
+                         problem)) {
+        options_.notice(problem + " (" + where + ")");
         return false;
     }
     XdrWriter query;
@@ -101,11 +98,11 @@ bool Vxi11Backend::openCore() {
                         ")");
         return false;
     }
-    if (!core_.open(address_.host, static_cast<int>(port), options_.connectWithin, problem,
-                    refused)) {
-        options_.notice("the VXI-11 gateway's core channel at " + address_.host + " port " +
-                        std::to_string(port) + " cannot be reached (" + problem +
-                        "); check the firewall (" + where + ")");
+    if (!core_.open({address_.host, static_cast<int>(port)},
+                    {"the VXI-11 gateway's core channel",
+                     "the one its portmapper names; check the firewall"},
+                    problem)) {
+        options_.notice(problem + " (" + where + ")");
         return false;
     }
     trace::backendLine("vxi11 core", "connected to port " + std::to_string(port));

@@ -16,8 +16,6 @@ namespace gpib::vxi11 {
 class Vxi11Backend final : public Backend {
 public:
     struct Options {
-        // How long the portmapper and the core channel have to accept a connection.
-        std::chrono::milliseconds connectWithin{3000};
         // Where the one-line reports of an unreachable gateway go (standard error).
         std::function<void(const std::string&)> notice;
     };

@@ -24,7 +24,6 @@ class Vxi11BackendTest : public testing_support::OperatorFixture {
 protected:
     void install(const Vxi11Address& address) {
         Vxi11Backend::Options options;
-        options.connectWithin = 1000ms;
         options.notice = [this](const std::string& line) { notices.push_back(line); };
         gpib::installBackend(std::make_shared<Vxi11Backend>(address, options));
     }
@@ -130,7 +129,7 @@ TEST_F(Vxi11BackendTest, NoGatewayOrNoVxi11ServiceIsAMissingBoard) {
         "", [](const std::string&) { return std::string("HTTP/1.0 400 Bad Request\r\n\r\n"); });
     testing_support::ScriptedFarEnd silent("", [](const std::string&) { return std::string(); });
     const Case cases[] = {
-        {"refused", [&] { return refusedPort; }, "cannot be reached"},
+        {"refused", [&] { return refusedPort; }, "portmapper at tcp://127.0.0.1:"},
         {"not an RPC service", [&] { return web.port(); }, "does not offer a VXI-11 core channel"},
         {"a far end that accepts and stays silent", [&] { return silent.port(); },
          "(no portmapper reply)"},
