@@ -48,6 +48,9 @@ bool StreamTransport::discardInput(std::string& dropped) {
     if (!isOpen()) {
         return false;
     }
+    if (stream()->bytesAvailable() == 0 && !systemHoldsInput()) {
+        return true; // the usual case, found without a wait through the event dispatcher
+    }
     stream()->waitForReadyRead(0); // takes in what the system holds already
     dropped = stream()->readAll().toStdString();
     return isOpen();

@@ -20,6 +20,8 @@ protected:
     virtual bool connectionLost() const = 0;
     // Hands what is queued to the system at once where the stream can (a socket).
     virtual void pushOut() {}
+    // Whether the system may hold bytes not yet taken in; true where it cannot be asked.
+    virtual bool systemHoldsInput() const { return true; }
 };
 
 } // namespace gpib::plusplus

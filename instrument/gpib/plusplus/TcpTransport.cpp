@@ -2,6 +2,10 @@
 
 #include <QTcpSocket>
 
+#ifndef _WIN32
+#include <sys/ioctl.h>
+#endif
+
 namespace gpib::plusplus {
 namespace {
 
@@ -66,6 +70,16 @@ QIODevice* TcpTransport::stream() const { return socket_.get(); }
 bool TcpTransport::connectionLost() const {
     return socket_->state() != QAbstractSocket::ConnectedState ||
            socket_->error() != QAbstractSocket::SocketTimeoutError;
+}
+
+bool TcpTransport::systemHoldsInput() const {
+#ifdef _WIN32
+    return true;
+#else
+    int waiting = 0;
+    return ioctl(static_cast<int>(socket_->socketDescriptor()), FIONREAD, &waiting) != 0 ||
+           waiting > 0;
+#endif
 }
 
 void TcpTransport::pushOut() { socket_->flush(); } // straight to the system when it has room

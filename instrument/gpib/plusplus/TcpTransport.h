@@ -31,6 +31,7 @@ protected:
     QIODevice* stream() const override;
     bool connectionLost() const override;
     void pushOut() override;
+    bool systemHoldsInput() const override;
 
 private:
     TcpAddress address_;
