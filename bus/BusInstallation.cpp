@@ -76,7 +76,6 @@ void printNotice(const std::string& line) { std::fprintf(stderr, "orvandel: %s\n
 const InstalledBus& install(const BusChoice& choice, const Notice& notice) {
     InstalledBus& bus = current();
     gpib::installBackend(nullptr); // the old one lets go of its port or connection first
-    bus.simulated.reset();
     bus = InstalledBus{choice, {}, {}, nullptr};
     if (const auto* library = std::get_if<DriverLibrary>(&choice)) {
         installLibrary(*library, bus, notice);
