@@ -401,7 +401,10 @@ void BusOwner::deliver() {
 
 void BusOwner::serve() {
     if (tRunning) {
-        return; // turned from inside a running request: the loop below takes the rest
+        // Turned from inside a running request: the running turn's loop takes the rest.
+        const std::lock_guard lock(mutex_);
+        wakePosted_ = false;
+        return;
     }
     std::unique_lock lock(mutex_);
     wakePosted_ = false;
@@ -479,8 +482,8 @@ Outcome BusOwner::run(const Work& work, Report report, Target target, std::excep
 }
 
 void BusOwner::releaseInstrument() {
-    setConnected(false);
     dropWaiting("the instrument was released");
+    setConnected(false);
     const Foreground operatorAction(*this);
     perform([] { GlobalValues::ReleaseSupply(); });
 }
