@@ -103,6 +103,11 @@ bool BusOwner::isRunning() const {
     return running_;
 }
 
+bool BusOwner::isIdle() const {
+    const std::lock_guard lock(mutex_);
+    return !running_ && jobs_.empty() && (waiting_.empty() || holds_ > 0);
+}
+
 std::size_t BusOwner::waitingCount() const {
     const std::lock_guard lock(mutex_);
     return waiting_.size();
