@@ -392,7 +392,9 @@ TEST_F(BusOwnerOnASlowBus, AnOperatorWaitKeepsThisThreadsEventLoopTurning) {
     owner->perform([] { GlobalValues::Supply().VOUT(); });
     probe.stop();
     EXPECT_EQ(waits, 1);
-    EXPECT_LT(longest, 50ms);
+    // A blocked thread would show the whole second; a loaded test machine a little more than
+    // the 50 ms the benchmark holds it to.
+    EXPECT_LT(longest, 250ms);
     EXPECT_EQ(slow->events(), (std::vector<std::string>{"W VOUT? ", "R timed out"}));
     EXPECT_EQ(prompt->asked.size(), 1u); // the time-out's report, answered Retry
 }

@@ -49,6 +49,12 @@ Interface::Interface(QWidget* parent) : QMainWindow(parent) {
     Form_Load();
 }
 
+Interface::~Interface() {
+    if (Connected) {
+        session::BusOwner::instance().setConnected(false);
+    }
+}
+
 void Interface::createControls() {
     auto* client = new QWidget(this);
     client->setObjectName(QStringLiteral("client"));

@@ -29,6 +29,8 @@ protected:
     }
     void TearDown() override {
         said = testing::internal::GetCapturedStderr();
+        // A controller's connection is let go where it was made and used.
+        session::BusOwner::instance().perform([] { gpib::installBackend(nullptr); });
         UiFixture::TearDown();
         QSettings().clear();
     }
@@ -71,7 +73,7 @@ protected:
 } // namespace
 
 TEST_F(BusMenuTest, TheMenuSaysWhichBusAndIsOnlyUsableWhileDisconnected) {
-    bus::install(bus::SimulatedSupply{2});
+    session::BusOwner::instance().perform([] { bus::install(bus::SimulatedSupply{2}); });
     QAction* menu = action("mnuBus");
     QAction* chooseBusItem = action("mnuChooseBus");
     EXPECT_TRUE(menu->isEnabled());
@@ -122,7 +124,7 @@ TEST_F(BusMenuTest, TheDialogRefusesWhatCannotBeABus) {
          "The host: the host 'fe80::1::2' is not an IPv6 "
          "address."},
     };
-    bus::install(bus::SimulatedSupply{2});
+    session::BusOwner::instance().perform([] { bus::install(bus::SimulatedSupply{2}); });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value.toStdString());
         bool stayedOpen = false;
@@ -148,7 +150,7 @@ TEST_F(BusMenuTest, TheDialogRefusesWhatCannotBeABus) {
 }
 
 TEST_F(BusMenuTest, OkInstallsAndKeepsTheBusCancelChangesNothing) {
-    bus::install(bus::SimulatedSupply{2});
+    session::BusOwner::instance().perform([] { bus::install(bus::SimulatedSupply{2}); });
     onModal<BusDialog>([&] { choose("mnuChooseBus"); },
                        [&](BusDialog* dialog) {
                            // It opens on the bus in use.
@@ -173,7 +175,7 @@ TEST_F(BusMenuTest, OkInstallsAndKeepsTheBusCancelChangesNothing) {
 TEST_F(BusMenuTest, SwitchingBetweenTheSimulatedSupplyAndAnEmulatedController) {
     simulator::EmulatedControllerThread emulator;
     ASSERT_TRUE(emulator.listening());
-    bus::install(bus::SimulatedSupply{2});
+    session::BusOwner::instance().perform([] { bus::install(bus::SimulatedSupply{2}); });
     EXPECT_TRUE(connectsAndDisconnects());
     EXPECT_TRUE(emulator.received().empty());
 

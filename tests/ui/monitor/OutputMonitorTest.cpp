@@ -199,6 +199,7 @@ TEST_F(OutputMonitorTest, StartPollsStopAndDisconnectEndIt) {
     ASSERT_NE(monitor, nullptr);
 
     clickIn(monitor, "cmdStart"); // the first sample at once
+    settle();
     EXPECT_TRUE(monitor->poller().isRunning());
     EXPECT_EQ(writes(), (std::vector<std::string>{"VOUT? ", "IOUT? "}));
     EXPECT_EQ(labelIn(monitor, "lblVoltage"), "12.500 V");
@@ -208,11 +209,13 @@ TEST_F(OutputMonitorTest, StartPollsStopAndDisconnectEndIt) {
     EXPECT_FALSE(monitor->poller().isRunning());
     bus->clearTranscript();
     monitor->poller().poll(); // a tick after stopping sends nothing
+    settle();
     EXPECT_TRUE(bus->transcript().empty());
 
     QTemporaryDir folder;
     ASSERT_TRUE(monitor->logTo(folder.filePath("log.csv")));
     clickIn(monitor, "cmdStart");
+    settle();
     click("cmdConnect"); // disconnect
     EXPECT_FALSE(monitor->poller().isRunning());
     EXPECT_FALSE(action("mnuOutputMonitor")->isEnabled());
@@ -222,6 +225,7 @@ TEST_F(OutputMonitorTest, StartPollsStopAndDisconnectEndIt) {
     EXPECT_EQ(linesOf(folder.filePath("log.csv")).size(), 2); // header and the one sample
     EXPECT_FALSE(GlobalValues::SupplyExists());
     monitor->poller().poll();
+    settle();
     EXPECT_FALSE(GlobalValues::SupplyExists()); // no poll brings the object back
 }
 
@@ -235,9 +239,12 @@ TEST_F(OutputMonitorTest, TheLogKeepsEverySampleWithGapsLeftEmpty) {
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     ASSERT_TRUE(monitor->logTo(path));
     clickIn(monitor, "cmdStart");
+    settle();
     bus->answerNextQuery("VOUT ?\r\n"); // no usable reading
     monitor->poller().poll();
+    settle();
     monitor->poller().poll();
+    settle();
     QLocale::setDefault(QLocale::c());
 
     ASSERT_TRUE(monitor->log().waitUntilWritten(5000));
@@ -277,6 +284,7 @@ TEST_F(OutputMonitorTest, TheLogAppendsOnlyToAnEarlierLog) {
     bus->supply().receive("VSET  12.5");
     OutputMonitorWindow* monitor = openMonitor();
     clickIn(monitor, "cmdStart");
+    settle();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         QTemporaryDir folder;
@@ -298,6 +306,7 @@ TEST_F(OutputMonitorTest, TheLogAppendsOnlyToAnEarlierLog) {
             continue;
         }
         monitor->poller().poll();
+        settle();
         monitor->stopLogging();
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -317,10 +326,12 @@ TEST_F(OutputMonitorTest, AWallClockStepMovesNeitherElapsedTimeNorTheChart) {
     QTemporaryDir folder;
     ASSERT_TRUE(monitor->logTo(folder.filePath("log.csv")));
     clickIn(monitor, "cmdStart");
+    settle();
     for (const int wallStepSeconds : {1, -3600, 1, 7200}) { // NTP, a manual change
         wall = wall.addSecs(wallStepSeconds);
         steadyMs += 1000;
         monitor->poller().poll();
+        settle();
     }
     ASSERT_TRUE(monitor->log().waitUntilWritten(5000));
     const QStringList lines = linesOf(folder.filePath("log.csv"));
@@ -342,6 +353,7 @@ TEST_F(OutputMonitorTest, AxisTicksAreRoundNumbersThatCoverTheReadings) {
     bus->supply().receive("ISET  10");
     OutputMonitorWindow* monitor = openMonitor();
     clickIn(monitor, "cmdStart");
+    settle();
     QValueAxis* axes[2] = {};
     for (QAbstractAxis* axis : monitor->findChild<QChartView*>()->chart()->axes(Qt::Vertical)) {
         axes[axis->alignment() == Qt::AlignLeft ? 0 : 1] = qobject_cast<QValueAxis*>(axis);
@@ -353,6 +365,7 @@ TEST_F(OutputMonitorTest, AxisTicksAreRoundNumbersThatCoverTheReadings) {
         monitor->stopLogging();
         for (int i = 0; i < 3; ++i) {
             monitor->poller().poll();
+            settle();
         }
         for (QValueAxis* axis : axes) {
             const double step = (axis->max() - axis->min()) / (axis->tickCount() - 1);
@@ -379,10 +392,12 @@ TEST_F(OutputMonitorTest, AFailedPollPausesTheMonitorAfterOneReport) {
         connectWindow();
         OutputMonitorWindow* monitor = openMonitor();
         clickIn(monitor, "cmdStart");
+        settle();
         prompt->asked.clear();
         const std::size_t readingsBefore = monitor->voltage().buckets().size();
         bus->failNext(DriverCall::Ibrd, status, gpib::kEABO);
         monitor->poller().poll();
+        settle();
         EXPECT_EQ(prompt->asked.size(), 1u); // Kelvane's own report, once
         EXPECT_FALSE(monitor->poller().isRunning());
         EXPECT_TRUE(labelIn(monitor, "lblStatus").startsWith("Paused"));
@@ -397,11 +412,13 @@ TEST_F(OutputMonitorTest, ManyGapsKeepTheChartWithinItsRuns) {
     bus->supply().receive("VSET  12.5");
     OutputMonitorWindow* monitor = openMonitor();
     clickIn(monitor, "cmdStart");
+    settle();
     for (int i = 0; i < 600; ++i) {
         if (i % 2 == 0) {
             bus->answerNextQuery("VOUT ?\r\n"); // every 2nd reading unusable
         }
         monitor->poller().poll();
+        settle();
     }
     const auto runs = drawnRuns(monitor, "Voltage");
     EXPECT_LE(runs.size(), SampleHistory::kMostRuns);
@@ -412,14 +429,17 @@ TEST_F(OutputMonitorTest, AFailedPollStopsPollingUntilStart) {
     connectWindow();
     OutputMonitorWindow* monitor = openMonitor();
     clickIn(monitor, "cmdStart");
+    settle();
     prompt->asked.clear();
     bus->failNext(DriverCall::Ibrd, gpib::kERR | gpib::kTIMO, gpib::kEABO);
     monitor->poller().poll();
+    settle();
     EXPECT_EQ(prompt->asked.size(), 1u); // Kelvane's own report, once
     EXPECT_FALSE(monitor->poller().isRunning());
     EXPECT_TRUE(labelIn(monitor, "lblStatus").startsWith("Paused"));
     bus->clearTranscript();
     monitor->poller().poll();
+    settle();
     EXPECT_TRUE(bus->transcript().empty());
     EXPECT_EQ(prompt->asked.size(), 1u);
     EXPECT_TRUE(monitor->findChild<QPushButton*>("cmdStart")->isEnabled()); // the operator restarts
@@ -429,10 +449,12 @@ TEST_F(OutputMonitorTest, NoPollWhileAModalDialogIsOpen) {
     connectWindow();
     OutputMonitorWindow* monitor = openMonitor();
     clickIn(monitor, "cmdStart");
+    settle();
     onModal<Switch>([&] { choose("mnuSetSwitch"); },
                     [&](Switch* dialog) {
                         const std::size_t before = bus->transcript().size();
                         monitor->poller().poll();
+                        settle();
                         EXPECT_EQ(bus->transcript().size(), before);
                         dialog->reject();
                     });
@@ -440,5 +462,6 @@ TEST_F(OutputMonitorTest, NoPollWhileAModalDialogIsOpen) {
         EXPECT_NE(written, "VOUT? ");
     }
     monitor->poller().poll(); // once the dialog is gone, polling goes on
+    settle();
     EXPECT_EQ(writes().back(), "IOUT? ");
 }
