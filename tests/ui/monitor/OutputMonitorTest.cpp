@@ -156,7 +156,8 @@ class OutputMonitorTest : public testing_support::UiFixture {
 protected:
     OutputMonitorWindow* openMonitor() {
         choose("mnuOutputMonitor");
-        OutputMonitorWindow* monitor = window->viewMenu()->outputMonitorWindow();
+        auto* monitor =
+            qobject_cast<OutputMonitorWindow*>(window->viewMenu()->outputMonitorWindow());
         EXPECT_NE(monitor, nullptr);
         return monitor;
     }

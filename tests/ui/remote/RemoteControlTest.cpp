@@ -248,7 +248,7 @@ TEST_F(RemoteControlTest, ALineWaitsForAModalDialogAndRunsWhenItCloses) {
 TEST_F(RemoteControlTest, TheMonitorAndAClientNeverShareAnExchange) {
     connectWindow();
     choose("mnuOutputMonitor");
-    OutputMonitorWindow* monitor = window->viewMenu()->outputMonitorWindow();
+    auto* monitor = qobject_cast<OutputMonitorWindow*>(window->viewMenu()->outputMonitorWindow());
     monitor->poller().setIntervalMs(5);
     monitor->findChild<QPushButton*>("cmdStart")->click();
     auto script = client();
