@@ -81,6 +81,9 @@ TEST_F(WindowPluginTest, AFileThatDoesNotLoadIsNamedWithTheReason) {
 }
 
 TEST_F(WindowPluginTest, ThePluginBesideTheProgramMonitorsTheProgramsInstrument) {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "on Windows the plugin imports from orvandel.exe itself, not from a test";
+#endif
     // The test program lies in build/tests, as the program in build/app: the plugin folder of
     // the build tree is found the same way.
     EXPECT_TRUE(QFile::exists(window->viewMenu()->plugins().folder() + "/" + kPluginFile));
