@@ -46,7 +46,7 @@ run_from() {
     "$tree/bin/orvandel" --simulate --trace "$tree/trace.txt" 2>"$tree/stderr.txt" &
     app=$!
     main=$(window_titled Orvandel)
-    [ -n "$main" ] || { echo "FAIL: no main window from $tree"; exit 1; }
+    [ -n "$main" ] || { echo "FAIL: no main window from $tree:"; cat "$tree/stderr.txt"; exit 1; }
     keys_to "$main" alt+c # Connect
     keys_to "$main" alt+r # Read Output
     keys_to "$main" alt+f Right Right Right Right Right Down Return # View > Output Monitor

@@ -10,6 +10,7 @@ MissingPluginWindow::MissingPluginWindow(const QString& caption, QWidget* parent
     explanation_ = new QLabel(this);
     explanation_->setObjectName(QStringLiteral("lblMissingPlugin"));
     explanation_->setWordWrap(true);
+    explanation_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     explanation_->setTextInteractionFlags(Qt::TextSelectableByMouse); // paths can be copied
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(explanation_);
