@@ -207,13 +207,14 @@ TEST_F(BusMenuTest, AGatewayFromTheCommandLineIsNamedAGatewayNotAController) {
     bus::install(choice);
     window = std::make_unique<Interface>();
     window->show();
-    const QString named = QStringLiteral("VXI-11 gateway at vxi11://127.0.0.1:%1/gpib0")
-                              .arg(gateway.portmapperPort());
-    EXPECT_EQ(action("mnuInUse")->text(), "In use: " + named);
-    QString shown;
+    const std::string named =
+        "VXI-11 gateway at vxi11://127.0.0.1:" + std::to_string(gateway.portmapperPort()) +
+        "/gpib0";
+    EXPECT_EQ(action("mnuInUse")->text().toStdString(), "In use: " + named);
+    std::string shown;
     onModal<BusDialog>([&] { choose("mnuChooseBus"); },
                        [&](BusDialog* dialog) {
-                           shown = dialog->findChild<QLabel*>("lblProblem")->text();
+                           shown = dialog->findChild<QLabel*>("lblProblem")->text().toStdString();
                            dialog->reject();
                        });
     EXPECT_EQ(shown,
