@@ -112,6 +112,42 @@ TEST(SampleHistory, GapsCountTowardTheBoundAndTheRunsDrawnAreCapped) {
     }
 }
 
+TEST(SampleHistory, ThinnedRunsStayWithinTheChartAndEndOnTheNewestReading) {
+    struct Case {
+        int gaps;     // each followed by a reading
+        int readings; // then readings without gaps
+    };
+    // Around the most runs a chart holds, far beyond it, and readings thinned without gaps.
+    const Case cases[] = {{99, 0}, {100, 0}, {101, 0}, {5'000, 0}, {101, 3}, {0, 50'000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.gaps) + " gaps, " + std::to_string(c.readings) + " readings");
+        SampleHistory history(1'000'000); // nothing merged: only the drawing thins
+        double time = 0;
+        double value = 0;
+        // Readings that wander, so that the newest is seldom its neighbours' lowest or highest.
+        const auto next = [&] { return 5.0 + std::sin(time * 0.7) * 2.0; };
+        for (int i = 0; i < c.gaps; ++i) {
+            history.add(time++, std::nullopt);
+            value = next();
+            history.add(time++, value);
+        }
+        for (int i = 0; i < c.readings; ++i) {
+            value = next();
+            history.add(time++, value);
+        }
+        const auto runs = history.runsSince(0, 2000);
+        std::size_t points = 0;
+        for (const auto& run : runs) {
+            points += run.size();
+        }
+        EXPECT_LE(points, 2000u);
+        EXPECT_LE(runs.size(), SampleHistory::kMostRuns);
+        ASSERT_FALSE(runs.empty());
+        EXPECT_EQ(runs.back().back().time, time - 1);
+        EXPECT_EQ(runs.back().back().value, value);
+    }
+}
+
 TEST(SampleHistory, ThinningToAChartStaysWithinTheNumberOfPointsAskedFor) {
     SampleHistory history(1'000'000); // nothing merged: only the drawing thins
     for (int i = 0; i < 50'000; ++i) {
@@ -398,15 +434,35 @@ TEST_F(OutputMonitorTest, ManyGapsKeepTheChartWithinItsRuns) {
     bus->supply().receive("VSET  12.5");
     OutputMonitorWindow* monitor = openMonitor();
     clickIn(monitor, "cmdStart");
+    // Every 2nd reading unusable: each usable one after a gap starts a run, and the chart
+    // draws anew whenever a new run would be one too many. After every sample, not only where
+    // the loop happens to end.
     for (int i = 0; i < 600; ++i) {
-        if (i % 2 == 0) {
-            bus->answerNextQuery("VOUT ?\r\n"); // every 2nd reading unusable
+        const bool gap = i % 2 == 0;
+        if (gap) {
+            bus->answerNextQuery("VOUT ?\r\n");
         }
         monitor->poller().poll();
+        const auto runs = drawnRuns(monitor, "Voltage");
+        ASSERT_LE(runs.size(), SampleHistory::kMostRuns) << "after sample " << i;
+        if (gap) {
+            continue;
+        }
+        // The newest reading is the end of the newest run.
+        const double newest = monitor->voltage().buckets().back().lastTime * 1000.0;
+        double drawnLast = 0;
+        double drawnValue = 0;
+        for (const QLineSeries* run : runs) {
+            const QPointF last = run->at(run->count() - 1);
+            if (last.x() >= drawnLast) {
+                drawnLast = last.x();
+                drawnValue = last.y();
+            }
+        }
+        ASSERT_EQ(drawnLast, newest) << "after sample " << i;
+        EXPECT_EQ(drawnValue, 12.5);
     }
-    const auto runs = drawnRuns(monitor, "Voltage");
-    EXPECT_LE(runs.size(), SampleHistory::kMostRuns);
-    EXPECT_GT(runs.size(), 1u);
+    EXPECT_GT(drawnRuns(monitor, "Voltage").size(), 1u);
 }
 
 TEST_F(OutputMonitorTest, AFailedPollStopsPollingUntilStart) {
