@@ -50,6 +50,7 @@ TEST_F(SequenceWindowTest, EditsInPlaceAndRefusesWhatIsNoSetting) {
         {1, "inf", "it must be a number"},
         {1, "-1", "the current cannot be negative"},
         {2, "0.05", "the dwell must be at least 0.1 s"},
+        {2, "2592000.5", "the dwell must be at most 2592000 s (30 days)"},
         {2, "ten", "it must be a number"},
     };
     for (const Case& c : cases) {
