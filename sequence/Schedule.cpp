@@ -27,10 +27,10 @@ std::optional<double> Schedule::length() const {
 }
 
 std::size_t Schedule::pointsOf(const Step& step) const {
-    return step.ramp ? std::max<std::size_t>(1, static_cast<std::size_t>(std::floor(
-                                                    step.dwellSeconds * kMostRampPointsPerSecond +
-                                                    1e-9)))
-                     : 1;
+    return step.ramp
+               ? std::max<std::size_t>(1, static_cast<std::size_t>(std::floor(
+                                              step.dwellSeconds * kMostRampPointsPerSecond + 1e-9)))
+               : 1;
 }
 
 Setting Schedule::pointOf(std::size_t pass, std::size_t stepIndex, std::size_t point) const {

@@ -14,8 +14,8 @@ struct Setting {
     double at = 0;
     double voltage = 0;
     double current = 0;
-    std::size_t step = 0; // from 0
-    std::size_t pass = 0; // from 0
+    std::size_t step = 0;  // from 0
+    std::size_t pass = 0;  // from 0
     std::size_t point = 0; // within the step, from 0
     bool firstOfStep = false;
     bool lastOfStep = false; // the step's own values: the fault register is read after it

@@ -132,8 +132,8 @@ void SequenceRunner::arm() {
         return;
     }
     // In parts of at most an hour: poke() finds itself early and waits the rest.
-    timer_.start(static_cast<int>(std::clamp(std::floor(wait * 1000.0), 0.0,
-                                             static_cast<double>(kLongestWaitMs))));
+    timer_.start(static_cast<int>(
+        std::clamp(std::floor(wait * 1000.0), 0.0, static_cast<double>(kLongestWaitMs))));
 }
 
 void SequenceRunner::poke() {

@@ -101,8 +101,8 @@ private:
     std::int64_t startedMicros_ = 0;
     std::int64_t pausedMicros_ = 0; // in pauses, all told
     std::int64_t pausedSince_ = 0;
-    bool requestOut_ = false; // a setting waits for or holds the bus
-    bool stopAsked_ = false;  // Stop while a setting was out
+    bool requestOut_ = false;  // a setting waits for or holds the bus
+    bool stopAsked_ = false;   // Stop while a setting was out
     bool withdrawing_ = false; // Pause took back a waiting setting
     session::BusOwner::RequestId waiting_ = 0;
 };

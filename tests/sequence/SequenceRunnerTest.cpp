@@ -82,9 +82,9 @@ TEST_F(SequenceRunnerTest, ThreeStepsAndARampOnTheBus) {
     at(1.2);
     at(1.3);
     // The points between are rounded to the instrument's 3 decimals.
-    EXPECT_EQ(writes(), joined({setOutput("5", "1"), kFault, setOutput("6.667", "1"),
-                                setOutput("8.333", "1"), setOutput("10", "1"), kFault,
-                                setOutput("2", "0.5"), kFault}));
+    EXPECT_EQ(writes(),
+              joined({setOutput("5", "1"), kFault, setOutput("6.667", "1"), setOutput("8.333", "1"),
+                      setOutput("10", "1"), kFault, setOutput("2", "0.5"), kFault}));
     EXPECT_TRUE(endedWith.empty());
     at(1.8);
     EXPECT_EQ(endedWith, "finished");
@@ -221,9 +221,9 @@ TEST_F(SequenceRunnerTest, OverdueRampPointsCollapseIntoTheLatestDue) {
     }
     at(2.5);
     // The ramp's own end value is never skipped, then the step now due.
-    EXPECT_EQ(writes(), joined({setOutput("5", "1"), kFault, setOutput("7.5", "1"),
-                                setOutput("8", "1"), setOutput("10", "1"), kFault,
-                                setOutput("2", "1"), kFault}));
+    EXPECT_EQ(writes(),
+              joined({setOutput("5", "1"), kFault, setOutput("7.5", "1"), setOutput("8", "1"),
+                      setOutput("10", "1"), kFault, setOutput("2", "1"), kFault}));
     ASSERT_EQ(starts.size(), 3u);
     EXPECT_NEAR(starts[2].actual - starts[2].planned, 0.5, 1e-9);
 }
