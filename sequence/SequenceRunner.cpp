@@ -30,6 +30,7 @@ std::optional<QString> instrumentError(Kelvane& instrument) {
 
 SequenceRunner::SequenceRunner(session::BusOwner& owner, QObject* parent)
     : QObject(parent), owner_(owner), clock_(steadyMicros) {
+    timer_.setParent(this); // found by its name, as the window's controls are
     timer_.setObjectName(QStringLiteral("stepTimer"));
     timer_.setSingleShot(true);
     timer_.setTimerType(Qt::PreciseTimer);

@@ -10,6 +10,13 @@
 
 namespace simulator {
 
+// Who sent a call to the gateway: links belong to their client's connection, and an address
+// look-up is answered with the address the client reached ("127.0.0.1", "::1").
+struct Vxi11Client {
+    std::uintptr_t id = 0;
+    std::string localAddress = "127.0.0.1";
+};
+
 // A LAN/GPIB gateway in front of the simulated bus, as VXI-11 gateways serve their GPIB
 // instruments: a portmapper (version 2 GETPORT, rpcbind 3 and 4 GETADDR) and the core channel
 // (create_link, device_write, device_read, device_clear, destroy_link). The simulated supply
@@ -20,12 +27,7 @@ namespace simulator {
 // a version it does not serve PROG_MISMATCH with the versions it does.
 class Vxi11Gateway {
 public:
-    // Who sent a call: links belong to their client's connection, and an address look-up is
-    // answered with the address the client reached ("127.0.0.1", "::1").
-    struct Client {
-        std::uintptr_t id = 0;
-        std::string localAddress = "127.0.0.1";
-    };
+    using Client = Vxi11Client;
 
     explicit Vxi11Gateway(SimulatedBus& bus) : bus_(bus) {}
 

@@ -213,7 +213,7 @@ TEST_F(SequenceRunnerTest, OverdueRampPointsCollapseIntoTheLatestDue) {
     EXPECT_DOUBLE_EQ(starts[1].planned, 1.0);
     EXPECT_NEAR(starts[1].actual - starts[1].planned, 0.45, 1e-9); // the lateness shown
     at(1.5);
-    EXPECT_EQ(writes().size(), 9u); // and on at the schedule's pace
+    EXPECT_EQ(writes().size(), 13u); // and on at the schedule's pace: 8 V
     {
         const session::BusOwner::Foreground operatorBusy(owner);
         at(1.6);
