@@ -494,8 +494,9 @@ TEST_F(OutputMonitorTest, StoppingTheLogReturnsAtOnceAndTheRowsStillReachTheDisk
         QTemporaryDir folder;
         const QString path = folder.filePath("log.csv");
         ASSERT_TRUE(monitor->logTo(path));
-        constexpr int kRows = 10; // half a second of writing
-        for (int i = 0; i < kRows; ++i) {
+        constexpr int kRows = 10;     // half a second of writing
+        clickIn(monitor, "cmdStart"); // the first row
+        for (int i = 1; i < kRows; ++i) {
             monitor->poller().poll();
         }
         QElapsedTimer took;
@@ -528,7 +529,8 @@ TEST_F(OutputMonitorTest, AFailureOfAStoppedLogIsReportedWithTheRowsNotWritten) 
     QTemporaryDir folder;
     const QString path = folder.filePath("log.csv");
     ASSERT_TRUE(monitor->logTo(path));
-    for (int i = 0; i < 8; ++i) {
+    clickIn(monitor, "cmdStart"); // the first of 8 rows
+    for (int i = 1; i < 8; ++i) {
         monitor->poller().poll();
     }
     monitor->stopLogging();
