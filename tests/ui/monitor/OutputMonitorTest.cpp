@@ -495,6 +495,7 @@ TEST_F(OutputMonitorTest, StoppingTheLogReturnsAtOnceAndTheRowsStillReachTheDisk
         const QString path = folder.filePath("log.csv");
         ASSERT_TRUE(monitor->logTo(path));
         constexpr int kRows = 10;     // half a second of writing
+        disk.hung = true;             // every row waits, however slowly this machine polls
         clickIn(monitor, "cmdStart"); // the first row
         for (int i = 1; i < kRows; ++i) {
             monitor->poller().poll();
@@ -502,6 +503,7 @@ TEST_F(OutputMonitorTest, StoppingTheLogReturnsAtOnceAndTheRowsStillReachTheDisk
         QElapsedTimer took;
         took.start();
         stop(monitor);
+        disk.hung = false;
         EXPECT_LT(took.elapsed(), 200) << "the window waited for the disk";
         EXPECT_GT(monitor->log().finishingRows(), 0u);
         EXPECT_TRUE(
@@ -529,11 +531,13 @@ TEST_F(OutputMonitorTest, AFailureOfAStoppedLogIsReportedWithTheRowsNotWritten) 
     QTemporaryDir folder;
     const QString path = folder.filePath("log.csv");
     ASSERT_TRUE(monitor->logTo(path));
+    disk.hung = true;
     clickIn(monitor, "cmdStart"); // the first of 8 rows
     for (int i = 1; i < 8; ++i) {
         monitor->poller().poll();
     }
     monitor->stopLogging();
+    disk.hung = false;
     ASSERT_TRUE(monitor->log().waitUntilWritten(10000));
     QCoreApplication::processEvents();
     EXPECT_EQ(labelIn(monitor, "lblStatus"),
