@@ -130,6 +130,20 @@ TEST_F(SequenceWindowTest, RunsOnlyWhileConnectedAndWithinTheLimits) {
     EXPECT_TRUE(bus->writes().empty());
 }
 
+TEST_F(SequenceWindowTest, RunCanBePressedOnceTheTableHoldsAStepAndNotWhenItIsEmpty) {
+    connectWindow();
+    SequenceWindow* sequence = openSequence();
+    auto* run = sequence->findChild<QPushButton*>("cmdRun");
+    EXPECT_FALSE(run->isEnabled()); // nothing to run
+    press(sequence, "cmdAdd");
+    EXPECT_TRUE(run->isEnabled());
+    table(sequence)->selectRow(0);
+    press(sequence, "cmdDelete");
+    EXPECT_FALSE(run->isEnabled());
+    press(sequence, "cmdInsert");
+    EXPECT_TRUE(run->isEnabled());
+}
+
 TEST_F(SequenceWindowTest, ARunShowsItsStepsAndDisconnectStopsItFirst) {
     connectWindow();
     SequenceWindow* sequence = openSequence();
