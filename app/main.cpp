@@ -95,7 +95,9 @@ int main(int argc, char* argv[]) {
         status = QApplication::exec();
     }
     // Output log rows still on their way to a slow disk are written, or said to be lost.
-    for (const QString& lost : SampleLog::finishAll(kLogFinishingMs)) {
+    for (const QString& lost : SampleLog::finishAll(
+             kLogFinishingMs, QStringLiteral("the disk did not take them within %1 s")
+                                  .arg(kLogFinishingMs / 1000))) {
         std::fprintf(stderr, "orvandel: %s\n", qPrintable(lost));
     }
     return status;

@@ -345,7 +345,7 @@ bool SampleLog::waitUntilWritten(int milliseconds) {
     });
 }
 
-std::vector<QString> SampleLog::finishAll(int milliseconds) {
+std::vector<QString> SampleLog::finishAll(int milliseconds, const QString& why) {
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     Running& all = running();
@@ -354,11 +354,9 @@ std::vector<QString> SampleLog::finishAll(int milliseconds) {
     std::vector<QString> unfinished;
     for (const auto& writer : all.writers) {
         if (const std::size_t left = writer->left(); left > 0) {
-            unfinished.push_back(QStringLiteral("%1 rows of the output log %2 were not written: "
-                                                "the disk did not take them within %3 s")
+            unfinished.push_back(QStringLiteral("%1 rows of the output log %2 were not written: %3")
                                      .arg(left)
-                                     .arg(writer->path())
-                                     .arg(milliseconds / 1000));
+                                     .arg(writer->path(), why));
         }
     }
     return unfinished;

@@ -53,9 +53,10 @@ public:
     // make the disk slow or failing.
     void setSync(Sync sync);
 
-    // At program end: waits up to `milliseconds` for every log's rows; what could not be
-    // written in time, one line for each file ("12 rows of the output log PATH ...").
-    static std::vector<QString> finishAll(int milliseconds);
+    // At program end: waits up to `milliseconds` for every log's rows (0: not at all); what
+    // could not be written in time, one line for each file ("12 rows of the output log PATH
+    // were not written: WHY").
+    static std::vector<QString> finishAll(int milliseconds, const QString& why);
 
     static QString row(const QDateTime& time, double elapsedSeconds, std::optional<double> volts,
                        std::optional<double> amps);

@@ -1,4 +1,5 @@
 #include "instrument/gpib/GpibCodes.h"
+#include "instrument/operator/ProgramEnd.h"
 #include "tests/support/UiFixture.h"
 #include "ui/dialogs/Switch.h"
 #include "ui/main/ViewMenu.h"
@@ -566,13 +567,41 @@ TEST(SampleLog, TheProgramsEndWaitsForEveryStoppedLogOrSaysWhatWasLost) {
             hanging.write(QDateTime::currentDateTime(), i, 1.0, 2.0);
         }
     } // both gone with rows still waiting, as when the windows close at the end
-    const std::vector<QString> lost = SampleLog::finishAll(1000);
+    const std::vector<QString> lost =
+        SampleLog::finishAll(1000, QStringLiteral("the disk did not take them within 1 s"));
     EXPECT_EQ(linesOf(folder.filePath("slow.csv")).size(), 6);
     ASSERT_EQ(lost.size(), 1u);
     EXPECT_EQ(lost[0], QStringLiteral("5 rows of the output log %1 were not written: the disk did "
                                       "not take them within 1 s")
                            .arg(folder.filePath("hung.csv")));
     stuck.hung = false; // lets its thread end before the test does
-    EXPECT_TRUE(SampleLog::finishAll(5000).empty());
+    EXPECT_TRUE(SampleLog::finishAll(5000, {}).empty());
     EXPECT_EQ(linesOf(folder.filePath("hung.csv")).size(), 6);
+}
+
+TEST_F(OutputMonitorTest, ExitEndsAtOnceAndNamesTheRowsItDidNotWaitFor) {
+    connectWindow();
+    OutputMonitorWindow* monitor = openMonitor();
+    ASSERT_NE(monitor, nullptr);
+    SlowDisk disk;
+    monitor->log().setSync(disk.sync());
+    QTemporaryDir folder;
+    const QString path = folder.filePath("log.csv");
+    ASSERT_TRUE(monitor->logTo(path));
+    disk.hung = true;
+    clickIn(monitor, "cmdStart"); // three rows, the first stuck in its sync
+    monitor->poller().poll();
+    monitor->poller().poll();
+    int ends = 0;
+    orvandel::setProgramEndHandler([&ends](int) { ++ends; }); // recorded, not thrown
+    testing::internal::CaptureStderr();
+    click("cmdExit");
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(said, "orvandel: 3 rows of the output log " + path.toStdString() +
+                        " were not written: the program was ended at once by Exit\n");
+    disk.hung = false; // the test goes on: the rows are written after all
+    monitor->stopLogging();
+    ASSERT_TRUE(monitor->log().waitUntilWritten(10000));
+    monitor->log().setSync({});
 }
