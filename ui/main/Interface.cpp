@@ -14,6 +14,7 @@
 #include "ui/dialogs/frmAbout.h"
 #include "ui/dialogs/frmDelay.h"
 #include "ui/main/ViewMenu.h"
+#include "ui/monitor/SampleLog.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -23,6 +24,8 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
+
+#include <cstdio>
 
 namespace {
 
@@ -256,7 +259,14 @@ void Interface::cmdWrite_Click() {
     report(QStringLiteral("Command Result"), QStringLiteral("Voltage and Current set."));
 }
 
-void Interface::cmdExit_Click() { orvandel::endProgramNow(kExitStatus); }
+void Interface::cmdExit_Click() {
+    // At once, as asked: output log rows still waiting for the disk are named, not waited for.
+    for (const QString& lost :
+         SampleLog::finishAll(0, QStringLiteral("the program was ended at once by Exit"))) {
+        std::fprintf(stderr, "orvandel: %s\n", qPrintable(lost));
+    }
+    orvandel::endProgramNow(kExitStatus);
+}
 
 void Interface::Form_Unload() { session::BusOwner::instance().releaseInstrument(); }
 

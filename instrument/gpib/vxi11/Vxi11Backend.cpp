@@ -151,10 +151,13 @@ bool Vxi11Backend::link(Device& device) {
     }
     XdrReader results(answer.results);
     const std::int32_t id = results.i32();
-    trace::backendLine("vxi11 create_link", deviceName(device.pad) + " -> " +
-                                                errorText(answer.error) + ", link " +
-                                                std::to_string(id));
-    if (answer.error != kNoError) {
+    results.u32(); // abort port
+    results.u32(); // largest write the gateway takes at once
+    const bool whole = results.ok();
+    trace::backendLine("vxi11 create_link",
+                       deviceName(device.pad) + " -> " + errorText(answer.error) +
+                           (whole ? ", link " + std::to_string(id) : ", reply cut short"));
+    if (answer.error != kNoError || !whole) {
         return false;
     }
     device.link = id;
@@ -269,17 +272,35 @@ int Vxi11Backend::ibwrt(int ud, const char* bytes, long count) {
     }
     Device& device = found->second;
     const std::string_view data(bytes, static_cast<std::size_t>(std::max(0L, count)));
-    const Answer answer = onLink(device, kDeviceWrite, [&](std::int32_t lid) {
-        XdrWriter args;
-        args.i32(lid).u32(ioTimeout(device)).u32(0).u32(kFlagEnd).opaque(data);
-        return args.bytes();
-    });
-    if (answer.kind != Answer::Kind::Done || answer.error != kNoError) {
-        return failedWith(answer, !device.written);
-    }
-    device.written = true;
-    XdrReader results(answer.results);
-    return done(kCMPL, 0, static_cast<long>(results.u32()));
+    // A gateway may take part of the data; the rest follows until all of it is taken. A
+    // size it did not send, or more than it was given, leaves nothing to trust.
+    std::size_t sent = 0;
+    do {
+        const std::string_view rest = data.substr(sent);
+        const Answer answer = onLink(device, kDeviceWrite, [&](std::int32_t lid) {
+            XdrWriter args;
+            args.i32(lid).u32(ioTimeout(device)).u32(0).u32(kFlagEnd).opaque(rest);
+            return args.bytes();
+        });
+        if (answer.kind != Answer::Kind::Done || answer.error != kNoError) {
+            const int status = failedWith(answer, !device.written);
+            count_ = static_cast<long>(sent);
+            return status;
+        }
+        XdrReader results(answer.results);
+        const std::uint32_t taken = results.u32();
+        if (!results.ok() || taken > rest.size() || (taken == 0 && !rest.empty())) {
+            trace::backendLine("vxi11 device_write",
+                               results.ok() ? "the gateway took " + std::to_string(taken) + " of " +
+                                                  std::to_string(rest.size()) + " bytes"
+                                            : std::string("reply cut short"));
+            core_.close();
+            return done(kERR, kEDVR, static_cast<long>(sent));
+        }
+        device.written = true;
+        sent += taken;
+    } while (sent < data.size());
+    return done(kCMPL, 0, static_cast<long>(sent));
 }
 
 int Vxi11Backend::ibrd(int ud, char* buffer, long count) {

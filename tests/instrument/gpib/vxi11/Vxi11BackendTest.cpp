@@ -192,6 +192,37 @@ protected:
 
 } // namespace
 
+namespace {
+
+// The backend on its own (not installed), so its 32-bit count is seen as it gives it.
+class Vxi11GatewayRepliesTest : public Vxi11BackendTest {
+protected:
+    void SetUp() override {
+        Vxi11BackendTest::SetUp();
+        ASSERT_TRUE(gateway.listening());
+        Vxi11Backend::Options options;
+        options.notice = [this](const std::string& line) { notices.push_back(line); };
+        backend = std::make_unique<Vxi11Backend>(
+            Vxi11Address{"127.0.0.1", gateway.portmapperPort(), "gpib0"}, options);
+    }
+    void answerNext(std::uint32_t procedure, const std::string& results) {
+        gateway.run([&] { gateway.server().gateway().answerNext(procedure, results); });
+    }
+    std::vector<std::string> writesServed() {
+        std::vector<std::string> writes;
+        for (const std::string& line : gateway.served()) {
+            if (line.rfind("device_write", 0) == 0) {
+                writes.push_back(line);
+            }
+        }
+        return writes;
+    }
+
+    std::unique_ptr<Vxi11Backend> backend;
+};
+
+} // namespace
+
 TEST_F(Vxi11ScriptedGatewayTest, TheCallsOnTheWireHaveTheCoreChannelsLayout) {
     // device_read's results as a gateway sends them: no error, reason END, 12 bytes of data.
     ScriptedGateway gateway([](const Call& call) -> std::optional<std::string> {
@@ -352,4 +383,61 @@ TEST_F(Vxi11ScriptedGatewayTest, TheTimeOutCodeIsTheGatewaysIoTimeout) {
         }
         EXPECT_EQ(ioTimeouts, std::vector<std::uint32_t>(3, c.ioTimeoutMs));
     }
+}
+
+TEST_F(Vxi11GatewayRepliesTest, AWriteTakenInPartsIsSentWholeAndNeverCountedBeyondItsSize) {
+    using gpib::vxi11::XdrWriter;
+    struct Case {
+        const char* what;
+        std::string results; // the gateway's answer to the first device_write
+        int status;
+        long count;
+        std::vector<std::string> writes;
+    };
+    const Case cases[] = {
+        {"all taken", XdrWriter().i32(0).u32(7).bytes(), gpib::kCMPL, 7, {"device_write VSET  5"}},
+        {"two of seven taken: the rest follows",
+         XdrWriter().i32(0).u32(2).bytes(),
+         gpib::kCMPL,
+         7,
+         {"device_write VSET  5", "device_write ET  5"}},
+        {"more than was sent",
+         XdrWriter().i32(0).u32(0xFFFFFFFFU).bytes(),
+         gpib::kERR,
+         0,
+         {"device_write VSET  5"}},
+        {"no size at all", XdrWriter().i32(0).bytes(), gpib::kERR, 0, {"device_write VSET  5"}},
+        {"nothing taken",
+         XdrWriter().i32(0).u32(0).bytes(),
+         gpib::kERR,
+         0,
+         {"device_write VSET  5"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int ud = backend->ibdev(0, 2, 0, gpib::kTimeout10s, 1, 0);
+        ASSERT_GT(ud, 0);
+        const auto before = writesServed().size();
+        answerNext(gpib::vxi11::kDeviceWrite, c.results);
+        EXPECT_EQ(backend->ibwrt(ud, "VSET  5", 7) & (gpib::kERR | gpib::kCMPL), c.status);
+        EXPECT_EQ(backend->threadCount(), c.count);
+        if (c.status == gpib::kERR) {
+            EXPECT_EQ(backend->threadError(), gpib::kEDVR);
+        }
+        const auto writes = writesServed();
+        EXPECT_EQ(
+            std::vector<std::string>(writes.begin() + static_cast<long>(before), writes.end()),
+            c.writes);
+        backend->ibonl(ud, 0);
+    }
+}
+
+TEST_F(Vxi11GatewayRepliesTest, ALinkReplyCutShortMakesNoDevice) {
+    using gpib::vxi11::XdrWriter;
+    answerNext(gpib::vxi11::kCreateLink, XdrWriter().i32(0).bytes()); // error 0, no link id
+    EXPECT_EQ(backend->ibdev(0, 2, 0, gpib::kTimeout10s, 1, 0), -1);
+    EXPECT_EQ(backend->threadError(), gpib::kEDVR);
+    answerNext(gpib::vxi11::kCreateLink, XdrWriter().i32(0).i32(9).bytes()); // no sizes
+    EXPECT_EQ(backend->ibdev(0, 2, 0, gpib::kTimeout10s, 1, 0), -1);
+    EXPECT_GT(backend->ibdev(0, 2, 0, gpib::kTimeout10s, 1, 0), 0); // a whole reply does
 }
