@@ -99,14 +99,30 @@ TEST_F(RemoteControlTest, EveryQueryFormTheInstrumentAnswersGetsItsReply) {
     EXPECT_EQ(script->ask("VSET?\n"), "VSET 0.000"); // still in step
 }
 
-TEST_F(RemoteControlTest, AReplyWithALineEndInsideEndsTheClientInsteadOfTwoLines) {
+TEST_F(RemoteControlTest, AReplyThatCannotBePassedOnEndsTheClient) {
+    struct Case {
+        const char* what;
+        QByteArray line;
+        std::string reply; // the instrument's, to the first query written
+        const char* error;
+    };
+    const Case cases[] = {
+        {"a line end inside a reply", "VOUT?\n", "VOUT 1.000\n2.000\r\n",
+         "ERROR: the reply holds a line end inside it: \"VOUT 1.000\\n2.000\\r\\n\""},
+        {"a CR inside a reply", "ID?\n", "ID A\rB\r\n",
+         "ERROR: the reply holds a line end inside it: \"ID A\\rB\\r\\n\""},
+        {"no number from the error register after a setting", "VSET 5\n", "ERR x\r\n",
+         "ERROR: the error register gave no usable reply after the line: \"ERR x\\r\\n\""},
+    };
     connectWindow();
-    auto script = client();
-    bus->answerNextQuery("VOUT 1.000\n2.000\r\n");
-    EXPECT_EQ(script->ask("VOUT?\n"),
-              "ERROR: the reply holds a line end inside it: \"VOUT 1.000\\n2.000\\r\\n\"");
-    EXPECT_TRUE(script->closedByTheEndpoint());
-    EXPECT_FALSE(script->socket.canReadLine()); // no second line
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto script = client();
+        bus->answerNextQuery(c.reply);
+        EXPECT_EQ(script->ask(c.line), c.error);
+        EXPECT_TRUE(script->closedByTheEndpoint());
+        EXPECT_FALSE(script->socket.canReadLine()); // no second line
+    }
     auto next = client();
     EXPECT_EQ(next->ask("VOUT?\n"), "VOUT 0.000"); // an ordinary reply: one line, as before
 }
