@@ -47,13 +47,54 @@ std::optional<std::string_view> httpLineIn(const QByteArray& received) {
     return std::nullopt;
 }
 
-} // namespace
-
 // What the request of one line hands back to the window thread.
-struct RemoteServer::LineResult {
+struct LineResult {
     std::string reply;              // a query's reply as the instrument sent it
     std::optional<QString> problem; // why the client is closed after all
 };
+
+QString shownReply(std::string_view reply) {
+    return QString::fromStdString(instrument::escapedBytes(reply.substr(0, 80)));
+}
+
+// One line of the client on the bus, with `kept` the client's error reply kept from before.
+// Returns false when the instrument gave no usable reply.
+bool exchangeLine(Kelvane& instrument, const std::string& message, std::optional<std::string>& kept,
+                  LineResult& result) {
+    if (kept && remote::isErrorQuery(message)) {
+        // The register was read right after the client's own setting that failed.
+        result.reply = *std::exchange(kept, std::nullopt);
+        return true;
+    }
+    if (instrument.Write(message) != 1) {
+        return true;
+    }
+    if (remote::isQuery(message)) {
+        const std::optional<std::string> got = instrument.ReadReply();
+        result.reply = got.value_or(std::string());
+        return got.has_value();
+    }
+    // Whether it took, read in the same exchange: nobody else (the panel, a sequence) can read
+    // this client's error in between, and the client reads nobody else's.
+    if (instrument.Write(remote::kErrorQuery) != 1) {
+        return true;
+    }
+    const std::optional<std::string> errorReply = instrument.ReadReply();
+    if (!errorReply) {
+        return false;
+    }
+    const std::optional<int> code = remote::errorCode(*errorReply);
+    if (!code) {
+        result.problem =
+            QStringLiteral("the error register gave no usable reply after the line: %1")
+                .arg(shownReply(*errorReply));
+    } else if (*code != 0) {
+        kept = *errorReply; // the latest, as the instrument's register keeps it
+    }
+    return true;
+}
+
+} // namespace
 
 RemoteServer::RemoteServer(session::BusOwner& owner, QObject* parent)
     : QObject(parent), owner_(owner) {
@@ -166,46 +207,14 @@ void RemoteServer::runLine(const QByteArray& received) {
         return;
     }
     const bool query = remote::isQuery(message);
-    const bool errorQuery = remote::isErrorQuery(message);
     auto result = std::make_shared<LineResult>();
     const std::string who = "client " + clientName_.toStdString();
     const quint64 generation = generation_;
     const auto id = std::make_shared<session::BusOwner::RequestId>(0);
     *id = owner_.request(
-        [message, query, errorQuery, result, kept = keptError_, who](session::Exchange& bus) {
-            if (errorQuery && kept->has_value()) {
-                // The register was read right after the client's own setting that failed.
-                result->reply = *std::exchange(*kept, std::nullopt);
-                return true;
-            }
+        [message, result, kept = keptError_, who](session::Exchange& bus) {
             const gpib::trace::Annotation fromClient("remote", who);
-            Kelvane& instrument = bus.instrument();
-            if (instrument.Write(message) != 1) {
-                return true;
-            }
-            if (query) {
-                const std::optional<std::string> got = instrument.ReadReply();
-                result->reply = got.value_or(std::string());
-                return got.has_value();
-            }
-            // Whether the setting took, read in the same exchange: nobody else (the panel, a
-            // sequence) can read this client's error in between, and it reads nobody else's.
-            if (instrument.Write(remote::kErrorQuery) != 1) {
-                return true;
-            }
-            const std::optional<std::string> errorReply = instrument.ReadReply();
-            if (!errorReply) {
-                return false;
-            }
-            const std::optional<int> code = remote::errorCode(*errorReply);
-            if (!code) {
-                result->problem =
-                    QStringLiteral("the error register gave no usable reply after the line: %1")
-                        .arg(QString::fromStdString(instrument::escapedBytes(*errorReply)));
-            } else if (*code != 0) {
-                *kept = *errorReply; // the latest, as the instrument's register keeps it
-            }
-            return true;
+            return exchangeLine(bus.instrument(), message, *kept, *result);
         },
         session::BusOwner::Wait::Queue, session::BusOwner::Report::None,
         [this, shown, query, result, generation, id](const session::Outcome& outcome) {
@@ -235,8 +244,7 @@ void RemoteServer::runLine(const QByteArray& received) {
             const std::optional<std::string> line = remote::replyLine(result->reply);
             if (!line) {
                 fail(shown, QStringLiteral("the reply holds a line end inside it: %1")
-                                .arg(QString::fromStdString(
-                                    instrument::escapedBytes(result->reply.substr(0, 80)))));
+                                .arg(shownReply(result->reply)));
                 return;
             }
             client_->write(line->data(), static_cast<qint64>(line->size()));
@@ -255,6 +263,7 @@ void RemoteServer::fail(const QString& line, const QString& reason) {
     QTcpSocket* socket = client_;
     forgetClient();
     socket->write((error + QLatin1Char('\n')).toUtf8());
+    socket->flush(); // out now, should the endpoint itself go next
     socket->disconnectFromHost();
     log(line, error, true);
 }

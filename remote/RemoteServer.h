@@ -59,8 +59,6 @@ signals:
     void exchanged(const RemoteServer::LogEntry& entry);
 
 private:
-    struct LineResult;
-
     void takeConnection(QTcpServer& server);
     void readClient();
     void runLine(const QByteArray& line);
