@@ -3,7 +3,10 @@
 #include "instrument/gpib/GpibCodes.h"
 #include "instrument/gpib/vxi11/Rpc.h"
 
+#include <algorithm>
 #include <charconv>
+#include <chrono>
+#include <thread>
 
 namespace simulator {
 namespace {
@@ -150,6 +153,24 @@ std::string Vxi11Gateway::core(std::uint32_t procedure, std::string_view args,
         data.resize(static_cast<std::size_t>(bus_.threadCount()));
         const std::uint32_t reason = (result & gpib::kEND) != 0 ? kReasonEnd : kReasonRequestCount;
         return out.i32(kNoError).i32(static_cast<std::int32_t>(reason)).opaque(data).bytes();
+    }
+    case kDeviceReadStb: {
+        in.u32(); // flags
+        in.u32(); // lock time-out
+        const std::uint32_t ioTimeoutMs = in.u32();
+        note("device_readstb");
+        if (descriptor < 0) {
+            return out.i32(kInvalidLink).u32(0).bytes();
+        }
+        // A serial poll: only a device that is there answers, with its status byte; where
+        // nobody is, the gateway gives up after the I/O time-out.
+        const std::optional<int> address = addressOf(found->second.device, bus_.supplyAddress());
+        if (!address || !bus_.listensAt(*address)) {
+            std::this_thread::sleep_for(
+                std::chrono::milliseconds(std::min<std::uint32_t>(ioTimeoutMs, 3000)));
+            return out.i32(kIoTimeout).u32(0).bytes();
+        }
+        return out.i32(kNoError).u32(0).bytes();
     }
     case kDeviceClear: {
         note("device_clear");

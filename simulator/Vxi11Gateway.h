@@ -15,7 +15,8 @@ namespace simulator {
 // (create_link, device_write, device_read, device_clear, destroy_link). The simulated supply
 // answers as "gpib0,N" at its address and as "inst0", the name clients use for a LAN
 // instrument. A link to an address where nobody listens is made, as on a real gateway; its
-// clear and its writes fail with I/O error (17), its reads with I/O timeout (15).
+// clear and its writes fail with I/O error (17), its reads and status-byte reads with I/O
+// timeout (15).
 class Vxi11Gateway {
 public:
     explicit Vxi11Gateway(SimulatedBus& bus) : bus_(bus) {}
@@ -29,6 +30,7 @@ public:
     // The procedures served, "create_link gpib0,2" and so on, while recording (for tests).
     void record(bool on) { recording_ = on; }
     const std::vector<std::string>& served() const { return served_; }
+    std::size_t openLinks() const { return links_.size(); }
 
 private:
     struct Link {

@@ -153,6 +153,8 @@ void Interface::createMenus() {
 
     viewMenu_ = new ViewMenu(this, mnuAbout);
     busMenu_ = new BusMenu(this, viewMenu_->menuAction());
+    busMenu_->setAddressTarget(
+        [this](int address) { cboAddress->setEditText(QString::number(address)); });
 }
 
 void Interface::setTabOrderOfControls() {
@@ -262,6 +264,7 @@ void Interface::Form_Unload() { session::BusOwner::instance().releaseInstrument(
 
 void Interface::closeEvent(QCloseEvent* event) {
     viewMenu_->closeAll();
+    busMenu_->closeWindows();
     Form_Unload();
     event->accept();
 }
