@@ -53,8 +53,13 @@ FindInstrumentsWindow::FindInstrumentsWindow(std::function<void(int)> open, QWid
     tblFound->setColumnWidth(kAddress, 70);
     tblFound->setColumnWidth(kState, 90);
     tblFound->horizontalHeader()->setSectionResizeMode(kIdentity, QHeaderView::Stretch);
-    tblFound->horizontalHeader()->setSectionResizeMode(kIdentify, QHeaderView::ResizeToContents);
-    tblFound->horizontalHeader()->setSectionResizeMode(kOpen, QHeaderView::ResizeToContents);
+    // The row buttons' columns as wide as the buttons (a cell widget is no content to the header).
+    for (const auto& [column, caption] : {std::pair{kIdentify, QStringLiteral("Identify")},
+                                          std::pair{kOpen, QStringLiteral("Open")}}) {
+        tblFound->horizontalHeader()->setSectionResizeMode(column, QHeaderView::Fixed);
+        tblFound->setColumnWidth(column, QPushButton(caption).sizeHint().width());
+    }
+    tblFound->verticalHeader()->setDefaultSectionSize(QPushButton().sizeHint().height());
 
     cmdSearch = ui::namedButton(this, "cmdSearch", QStringLiteral("&Search Again"));
     cmdCancel = ui::namedButton(this, "cmdCancel", QStringLiteral("&Cancel"));
@@ -91,8 +96,8 @@ FindInstrumentsWindow::~FindInstrumentsWindow() {
 
 void FindInstrumentsWindow::showBus() {
     addresses_ = instrument::searchedAddresses();
-    lblBus->setText(QStringLiteral("Bus: %1. Primary addresses 0 to 30; %2, the controller's "
-                                   "own, is not searched.")
+    lblBus->setText(QStringLiteral("Bus: %1. Searched: primary addresses 0 to 30 except %2, "
+                                   "the controller's own.")
                         .arg(busInUse())
                         .arg(instrument::kControllerAddress));
     prgSearch->setRange(0, static_cast<int>(addresses_.size()));
@@ -126,8 +131,9 @@ void FindInstrumentsWindow::cmdCancel_Click() {
 void FindInstrumentsWindow::probeNext() {
     if (next_ >= addresses_.size()) {
         endSearch(found_.empty() ? QStringLiteral("Search complete: no device listens on this bus.")
-                                 : tr("Search complete: %n device(s) listening.", nullptr,
-                                      static_cast<int>(found_.size())));
+                  : found_.size() == 1
+                      ? QStringLiteral("Search complete: 1 device listens.")
+                      : QStringLiteral("Search complete: %1 devices listen.").arg(found_.size()));
         return;
     }
     const int address = addresses_[next_];

@@ -71,7 +71,7 @@ enum Column { kAddress, kState, kIdentity, kIdentify, kOpen };
 TEST_F(FindInstrumentsTest, ASearchListsTheListenersThatIdentifyAndOpenWithoutConnecting) {
     choose("mnuFindInstruments");
     searchToTheEnd();
-    EXPECT_EQ(state(), "Search complete: 2 device(s) listening.");
+    EXPECT_EQ(state(), "Search complete: 2 devices listen.");
     EXPECT_EQ(progress(), 30);
     ASSERT_EQ(table()->rowCount(), 2);
     EXPECT_EQ(cell(0, kAddress), "2");
