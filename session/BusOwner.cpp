@@ -41,17 +41,18 @@ BusOwner::Foreground::~Foreground() {
 
 bool BusOwner::isFree() const { return running_ == 0 && !(modalWindowOpen_ && modalWindowOpen_()); }
 
-BusOwner::RequestId BusOwner::request(Work work, Wait wait, Report report, Done done) {
-    if (!GlobalValues::SupplyExists()) {
+BusOwner::RequestId BusOwner::request(Target target, Work work, Wait wait, Report report,
+                                      Done done) {
+    if (target == Target::Panel && !GlobalValues::SupplyExists()) {
         done(dropped("not connected"));
         return 0;
     }
     if (wait == Wait::DropWhenBusy) {
-        done(isFree() ? run(work, report) : dropped("the bus is busy"));
+        done(isFree() ? run(target, work, report) : dropped("the bus is busy"));
         return 0;
     }
     const RequestId id = ++lastId_;
-    waiting_.push_back({id, std::move(work), report, std::move(done)});
+    waiting_.push_back({id, target, std::move(work), report, std::move(done)});
     scheduleTurn();
     return id;
 }
@@ -67,15 +68,21 @@ void BusOwner::cancel(RequestId id, const std::string& reason) {
     done(dropped(reason));
 }
 
-Outcome BusOwner::run(const Work& work, Report report) {
+Outcome BusOwner::run(Target target, const Work& work, Report report) {
     ++running_;
     Outcome outcome;
     {
         const instrument::FailureCapture capture(
             report == Report::None ? instrument::FailureCapture::Report::Silently
                                    : instrument::FailureCapture::Report::ToOperator);
-        Exchange exchange(GlobalValues::Supply(), capture);
-        const bool usable = work(exchange);
+        const bool usable = [&] {
+            if (target == Target::Bus) {
+                Exchange exchange(capture);
+                return work(exchange);
+            }
+            Exchange exchange(GlobalValues::Supply(), capture);
+            return work(exchange);
+        }();
         if (capture.failure()) {
             outcome.kind = Outcome::Kind::DriverFailure;
             outcome.failure = capture.failure();
@@ -103,8 +110,10 @@ void BusOwner::takeTurn() {
         return;
     }
     if (!GlobalValues::SupplyExists()) {
-        dropWaiting("not connected");
-        return;
+        dropWaiting(Target::Panel, "not connected");
+        if (waiting_.empty()) {
+            return;
+        }
     }
     if (!isFree()) {
         scheduleTurn();
@@ -112,7 +121,7 @@ void BusOwner::takeTurn() {
     }
     Waiting next = std::move(waiting_.front());
     waiting_.pop_front();
-    const Outcome outcome = run(next.work, next.report);
+    const Outcome outcome = run(next.target, next.work, next.report);
     next.done(outcome);
     scheduleTurn(); // one request a turn: the windows get theirs in between
 }
@@ -125,8 +134,23 @@ void BusOwner::dropWaiting(const std::string& reason) {
     }
 }
 
+void BusOwner::dropWaiting(Target target, const std::string& reason) {
+    std::deque<Waiting> dropping;
+    for (auto it = waiting_.begin(); it != waiting_.end();) {
+        if (it->target == target) {
+            dropping.push_back(std::move(*it));
+            it = waiting_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (Waiting& request : dropping) {
+        request.done(dropped(reason));
+    }
+}
+
 void BusOwner::releaseInstrument() {
-    dropWaiting("the instrument was released");
+    dropWaiting(Target::Panel, "the instrument was released");
     const Foreground operatorAction(*this);
     GlobalValues::ReleaseSupply();
 }

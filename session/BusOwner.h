@@ -39,13 +39,15 @@ struct Outcome {
 class Exchange {
 public:
     Exchange(Kelvane& instrument, const instrument::FailureCapture& capture)
-        : instrument_(instrument), capture_(capture) {}
-    Kelvane& instrument() { return instrument_; }
+        : instrument_(&instrument), capture_(capture) {}
+    // Work on the bus itself, with no instrument object (Target::Bus).
+    explicit Exchange(const instrument::FailureCapture& capture) : capture_(capture) {}
+    Kelvane& instrument() { return *instrument_; }
     // A driver call of this request has failed (work that goes on after one usually should not).
     bool failed() const { return capture_.failure().has_value(); }
 
 private:
-    Kelvane& instrument_;
+    Kelvane* instrument_ = nullptr;
     const instrument::FailureCapture& capture_;
 };
 
@@ -55,6 +57,9 @@ class BusOwner final : public QObject {
 public:
     enum class Wait { Queue, DropWhenBusy };
     enum class Report { Operator, None };
+    // Panel: work on the connected instrument object. Bus: work through the driver layer alone
+    // (a search of the bus), which needs nobody connected and never touches the object.
+    enum class Target { Panel, Bus };
     // Returns false when the instrument gave no usable value.
     using Work = std::function<bool(Exchange&)>;
     using Done = std::function<void(const Outcome&)>;
@@ -82,7 +87,10 @@ public:
     // A background request. `done` is called with the outcome: at once for a request dropped
     // or run at once, later for one that waits. Never creates the instrument object. Returns
     // the request's number while it waits, else 0.
-    RequestId request(Work work, Wait wait, Report report, Done done);
+    RequestId request(Work work, Wait wait, Report report, Done done) {
+        return request(Target::Panel, std::move(work), wait, report, std::move(done));
+    }
+    RequestId request(Target target, Work work, Wait wait, Report report, Done done);
     // A waiting request that is no longer wanted ends Dropped with `reason`, sending nothing.
     void cancel(RequestId id, const std::string& reason);
 
@@ -102,12 +110,14 @@ public:
 private:
     struct Waiting {
         RequestId id;
+        Target target;
         Work work;
         Report report;
         Done done;
     };
 
-    Outcome run(const Work& work, Report report);
+    Outcome run(Target target, const Work& work, Report report);
+    void dropWaiting(Target target, const std::string& reason);
     void takeTurn();
     void scheduleTurn();
 

@@ -10,7 +10,11 @@
 namespace simulator {
 
 EmulatedGatewayServer::EmulatedGatewayServer(int supplyAddress, QObject* parent)
-    : QObject(parent), bus_(std::make_shared<SimulatedBus>(supplyAddress)), gateway_(*bus_),
+    : EmulatedGatewayServer(std::vector<int>{supplyAddress}, parent) {}
+
+EmulatedGatewayServer::EmulatedGatewayServer(const std::vector<int>& supplyAddresses,
+                                             QObject* parent)
+    : QObject(parent), bus_(std::make_shared<SimulatedBus>(supplyAddresses)), gateway_(*bus_),
       portmapper_(new QTcpServer(this)), core_(new QTcpServer(this)),
       portmapperUdp_(new QUdpSocket(this)) {
     bus_->keepTranscript(false);

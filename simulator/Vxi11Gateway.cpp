@@ -3,7 +3,10 @@
 #include "instrument/gpib/GpibCodes.h"
 #include "instrument/gpib/vxi11/Rpc.h"
 
+#include <algorithm>
 #include <charconv>
+#include <chrono>
+#include <thread>
 
 namespace simulator {
 namespace {
@@ -169,6 +172,7 @@ std::string Vxi11Gateway::core(std::uint32_t procedure, std::string_view args, c
     // The rest of each procedure's arguments, read before anything is done: a call cut
     // short does nothing and gets GARBAGE_ARGS.
     std::uint32_t requested = 0;
+    std::uint32_t ioTimeoutMs = 0;
     std::string data;
     switch (procedure) {
     case kDeviceWrite:
@@ -183,6 +187,11 @@ std::string Vxi11Gateway::core(std::uint32_t procedure, std::string_view args, c
         in.u32();
         in.u32();
         in.u32(); // time-outs, flags, termination character
+        break;
+    case kDeviceReadStb:
+        in.u32(); // flags
+        in.u32(); // lock time-out
+        ioTimeoutMs = in.u32();
         break;
     case kDeviceClear:
         in.u32();
@@ -223,6 +232,21 @@ std::string Vxi11Gateway::core(std::uint32_t procedure, std::string_view args, c
         bytes.resize(static_cast<std::size_t>(bus_.threadCount()));
         const std::uint32_t reason = (result & gpib::kEND) != 0 ? kReasonEnd : kReasonRequestCount;
         return out.i32(kNoError).i32(static_cast<std::int32_t>(reason)).opaque(bytes).bytes();
+    }
+    case kDeviceReadStb: {
+        note("device_readstb");
+        if (descriptor < 0) {
+            return out.i32(kInvalidLink).u32(0).bytes();
+        }
+        // A serial poll: only a device that is there answers, with its status byte; where
+        // nobody is, the gateway gives up after the I/O time-out.
+        const std::optional<int> address = addressOf(found->second.device, bus_.supplyAddress());
+        if (!address || !bus_.listensAt(*address)) {
+            std::this_thread::sleep_for(
+                std::chrono::milliseconds(std::min<std::uint32_t>(ioTimeoutMs, 3000)));
+            return out.i32(kIoTimeout).u32(0).bytes();
+        }
+        return out.i32(kNoError).u32(0).bytes();
     }
     case kDeviceClear: {
         note("device_clear");

@@ -22,9 +22,10 @@ struct Vxi11Client {
 // (create_link, device_write, device_read, device_clear, destroy_link). The simulated supply
 // answers as "gpib0,N" at its address and as "inst0", the name clients use for a LAN
 // instrument. A link to an address where nobody listens is made, as on a real gateway; its
-// clear and its writes fail with I/O error (17), its reads with I/O timeout (15). Calls are
-// answered as RFC 5531 says: arguments that do not decode get GARBAGE_ARGS (nothing is done),
-// a version it does not serve PROG_MISMATCH with the versions it does.
+// clear and its writes fail with I/O error (17), its reads and status-byte reads with I/O
+// timeout (15). Calls are answered as RFC 5531 says: arguments that do not decode get
+// GARBAGE_ARGS (nothing is done), a version it does not serve PROG_MISMATCH with the versions
+// it does.
 class Vxi11Gateway {
 public:
     using Client = Vxi11Client;
@@ -48,6 +49,7 @@ public:
     // The procedures served, "create_link gpib0,2" and so on, while recording (for tests).
     void record(bool on) { recording_ = on; }
     const std::vector<std::string>& served() const { return served_; }
+    std::size_t openLinks() const { return links_.size(); }
 
 private:
     struct Link {

@@ -196,3 +196,36 @@ TEST_F(BusOwnerTest, WaitingRequestsAreDroppedWhenTheInstrumentIsReleased) {
     EXPECT_EQ(outcomes[0].second.reason, "not connected");
     EXPECT_FALSE(GlobalValues::SupplyExists());
 }
+
+TEST_F(BusOwnerTest, BusWorkRunsWithNobodyConnectedInTurnAndOutlivesARelease) {
+    // Work on the bus itself needs no instrument object and never makes one.
+    const auto busWork = [this](const std::string& name) {
+        return owner.request(
+            BusOwner::Target::Bus,
+            [this](session::Exchange&) {
+                int16_t listen = 0;
+                gpib::ibln(0, 2, 0, listen);
+                return listen != 0;
+            },
+            BusOwner::Wait::Queue, BusOwner::Report::None,
+            [this, name](const Outcome& outcome) { outcomes.emplace_back(name, outcome); });
+    };
+    EXPECT_NE(busWork("first"), 0u);
+    queueVoltage("panel"); // dropped at once: nobody is connected
+    const BusOwner::RequestId second = busWork("second");
+    const BusOwner::RequestId third = busWork("third");
+    ASSERT_EQ(names(), std::vector<std::string>{"panel"});
+    modalOpen = true; // waits for the bus to be free like any background request
+    waitTurns(3);
+    EXPECT_EQ(names(), std::vector<std::string>{"panel"});
+    owner.cancel(third, "cancelled");
+    owner.releaseInstrument(); // drops the panel's requests only
+    modalOpen = false;
+    waitTurns(4);
+    ASSERT_EQ(names(), (std::vector<std::string>{"panel", "third", "first", "second"}));
+    EXPECT_EQ(outcomes[1].second.reason, "cancelled");
+    EXPECT_EQ(outcomes[2].second.kind, Outcome::Kind::Value);
+    EXPECT_EQ(outcomes[3].second.kind, Outcome::Kind::Value);
+    EXPECT_FALSE(GlobalValues::SupplyExists());
+    EXPECT_NE(second, third);
+}

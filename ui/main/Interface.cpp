@@ -156,6 +156,8 @@ void Interface::createMenus() {
 
     viewMenu_ = new ViewMenu(this, mnuAbout);
     busMenu_ = new BusMenu(this, viewMenu_->menuAction());
+    busMenu_->setAddressTarget(
+        [this](int address) { cboAddress->setEditText(QString::number(address)); });
 }
 
 void Interface::setTabOrderOfControls() {
@@ -272,6 +274,7 @@ void Interface::Form_Unload() { session::BusOwner::instance().releaseInstrument(
 
 void Interface::closeEvent(QCloseEvent* event) {
     viewMenu_->closeAll();
+    busMenu_->closeWindows();
     Form_Unload();
     event->accept();
 }

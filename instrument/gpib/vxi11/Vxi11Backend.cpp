@@ -18,6 +18,9 @@ using std::chrono::milliseconds;
 constexpr milliseconds kDeadlineMargin{2000};
 constexpr milliseconds kPortmapperWithin{3000};
 constexpr std::uint32_t kNoTimeoutMs = 0xFFFFFFFFU;
+// The gateway's wait for a status byte during the search: a device that listens answers a
+// serial poll within microseconds, and an empty address costs this much.
+constexpr long kSearchTimeoutMs = 100;
 
 void printNotice(const std::string& line) { std::fprintf(stderr, "orvandel: %s\n", line.c_str()); }
 
@@ -26,6 +29,7 @@ std::string procedureName(std::uint32_t procedure) {
     case kCreateLink: return "create_link";
     case kDeviceWrite: return "device_write";
     case kDeviceRead: return "device_read";
+    case kDeviceReadStb: return "device_readstb";
     case kDeviceClear: return "device_clear";
     case kDestroyLink: return "destroy_link";
     default: return "procedure " + std::to_string(procedure);
@@ -263,6 +267,45 @@ int Vxi11Backend::ibonl(int ud, int v) {
         devices_.erase(found);
     }
     return done(kCMPL, 0, 0);
+}
+
+int Vxi11Backend::ibln(int, int pad, int, short* listen) {
+    *listen = 0;
+    if (pad < 0 || pad > kHighestPrimaryAddress) {
+        return done(kERR, kEARG, 0);
+    }
+    if (!coreReady()) {
+        return done(kERR, everOpened_ ? kEDVR : kENEB, 0);
+    }
+    Device probe{pad, kSearchTimeoutMs, std::nullopt, false};
+    if (!link(probe)) {
+        // A gateway that refuses the link has nobody to reach there.
+        return core_.isOpen() ? done(kCMPL, 0, 0) : done(kERR, kEDVR, 0);
+    }
+    XdrWriter args;
+    args.i32(*probe.link).u32(0).u32(0).u32(static_cast<std::uint32_t>(kSearchTimeoutMs));
+    const Answer answer = call(kDeviceReadStb, args.bytes(), kSearchTimeoutMs);
+    if (answer.kind == Answer::Kind::Done) {
+        trace::backendLine("vxi11 device_readstb", errorText(answer.error));
+    }
+    if (core_.isOpen()) { // else the link went with the channel
+        XdrWriter destroy;
+        destroy.i32(*probe.link);
+        const Answer destroyed = call(kDestroyLink, destroy.bytes(), 10'000);
+        if (destroyed.kind == Answer::Kind::Done) {
+            trace::backendLine("vxi11 destroy_link", errorText(destroyed.error));
+        }
+    }
+    if (answer.kind != Answer::Kind::Done) {
+        return failedWith(answer, false);
+    }
+    switch (answer.error) {
+    case kNoError: *listen = 1; return done(kCMPL, 0, 0);
+    case kIoTimeout:
+    case kIoError: return done(kCMPL, 0, 0); // nobody answered the poll
+    case kOperationNotSupported: return done(kERR, kECAP, 0);
+    default: return done(kERR, kEDVR, 0);
+    }
 }
 
 int Vxi11Backend::ibwrt(int ud, const char* bytes, long count) {
