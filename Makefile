@@ -4,7 +4,7 @@ BUILD ?= build
 CMAKE_FLAGS ?=
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 PACKAGES := cmake g++ make ninja-build qt6-base-dev qt6-serialport-dev qt6-charts-dev libgl-dev libgtest-dev libgmock-dev \
-	libbenchmark-dev fonts-liberation2 xvfb xauth x11-utils xdotool help2man
+	libbenchmark-dev fonts-liberation2 xvfb xauth x11-utils xdotool help2man locales curl
 
 .PHONY: run test build deps clean
 
@@ -25,6 +25,12 @@ deps:
 		$(SUDO) apt-get update -q && \
 		DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -q $$missing; \
 	fi
+	@# The tests read and write numbers in a German locale too (a decimal comma).
+	@locale -a | grep -qix 'de_DE.utf8' || { \
+		echo "Generating the de_DE.UTF-8 locale"; \
+		grep -qx 'de_DE.UTF-8 UTF-8' /etc/locale.gen || echo 'de_DE.UTF-8 UTF-8' | $(SUDO) tee -a /etc/locale.gen >/dev/null; \
+		$(SUDO) locale-gen; \
+	}
 
 clean:
 	rm -rf $(BUILD)

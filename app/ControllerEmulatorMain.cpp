@@ -8,7 +8,9 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 int main(int argc, char* argv[]) {
     QCoreApplication application(argc, argv);
@@ -30,7 +32,8 @@ int main(int argc, char* argv[]) {
         QStringLiteral("ADDRESS"), QStringLiteral("127.0.0.1"));
     const QCommandLineOption address(
         QStringLiteral("address"),
-        QStringLiteral("Primary address (0 to 30) of the simulated supply; default 2."),
+        QStringLiteral("Primary address (0 to 30) of the simulated supply; default 2. Several, "
+                       "separated by commas (2,5,7), put a supply at each."),
         QStringLiteral("N"), QStringLiteral("2"));
     const QCommandLineOption vxi11(
         QStringLiteral("vxi11-port"),
@@ -55,27 +58,46 @@ int main(int argc, char* argv[]) {
     const uint gatewayPort = parser.value(vxi11).toUInt(&gatewayOk);
     gatewayOk = !parser.isSet(vxi11) || (gatewayOk && gatewayPort >= 1 && gatewayPort <= 65535);
     const uint portNumber = parser.value(port).toUInt(&portOk);
-    const int supplyAddress = parser.value(address).toInt(&addressOk);
+    std::vector<int> supplyAddresses;
+    addressOk = true;
+    for (const QString& item : parser.value(address).split(QLatin1Char(','))) {
+        bool whole = false;
+        const int value = item.trimmed().toInt(&whole);
+        const bool repeated = std::find(supplyAddresses.begin(), supplyAddresses.end(), value) !=
+                              supplyAddresses.end();
+        addressOk = addressOk && whole && value >= 0 && value <= 30 && !repeated;
+        supplyAddresses.push_back(value);
+    }
     const QHostAddress host(parser.value(listen));
-    if (!portOk || portNumber < 1 || portNumber > 65535 || !addressOk || supplyAddress < 0 ||
-        supplyAddress > 30 || host.isNull() || !gatewayOk) {
-        std::fprintf(stderr, "orvandel-controller-emulator: --port and --vxi11-port take 1 to "
-                             "65535, --address 0 to 30, --listen an IP address\n");
+    if (!portOk || portNumber < 1 || portNumber > 65535 || !addressOk || host.isNull() ||
+        !gatewayOk) {
+        std::fprintf(stderr,
+                     "orvandel-controller-emulator: --port and --vxi11-port take 1 to "
+                     "65535, --address 0 to 30 (or several, each once), --listen an IP address\n");
         return 2;
     }
 
-    simulator::EmulatedControllerServer server(supplyAddress);
+    // "the simulated supply at address 2", or "the simulated supplies at addresses 2, 5"
+    QStringList numbers;
+    for (const int value : supplyAddresses) {
+        numbers << QString::number(value);
+    }
+    const QString supplies =
+        supplyAddresses.size() == 1
+            ? QStringLiteral("the simulated supply at address %1 answers").arg(numbers.front())
+            : QStringLiteral("the simulated supplies at addresses %1 answer")
+                  .arg(numbers.join(QStringLiteral(", ")));
+
+    simulator::EmulatedControllerServer server(supplyAddresses);
     QString problem;
     if (!server.listen(host, static_cast<quint16>(portNumber), problem)) {
         std::fprintf(stderr, "orvandel-controller-emulator: cannot listen on %s:%u: %s\n",
                      qPrintable(host.toString()), portNumber, qPrintable(problem));
         return 1;
     }
-    std::fprintf(stderr,
-                 "orvandel-controller-emulator: the simulated supply at address %d answers "
-                 "through tcp://%s:%u\n",
-                 supplyAddress, qPrintable(host.toString()), portNumber);
-    simulator::EmulatedGatewayServer gateway(supplyAddress);
+    std::fprintf(stderr, "orvandel-controller-emulator: %s through tcp://%s:%u\n",
+                 qPrintable(supplies), qPrintable(host.toString()), portNumber);
+    simulator::EmulatedGatewayServer gateway(supplyAddresses);
     if (parser.isSet(vxi11)) {
         if (!gateway.listen(host, static_cast<quint16>(gatewayPort), problem)) {
             std::fprintf(stderr,
@@ -85,9 +107,10 @@ int main(int argc, char* argv[]) {
             return 1;
         }
         std::fprintf(stderr,
-                     "orvandel-controller-emulator: the simulated supply at address %d answers "
-                     "through vxi11://%s:%u/gpib0 (core channel on port %u)\n",
-                     supplyAddress, qPrintable(host.toString()), gatewayPort, gateway.corePort());
+                     "orvandel-controller-emulator: %s through vxi11://%s:%u/gpib0 (core "
+                     "channel on port %u)\n",
+                     qPrintable(supplies), qPrintable(host.toString()), gatewayPort,
+                     gateway.corePort());
     }
     return QCoreApplication::exec();
 }

@@ -11,6 +11,7 @@
 #include "ui/QtOperatorPrompt.h"
 #include "ui/main/Interface.h"
 #include "ui/main/ViewMenu.h"
+#include "ui/monitor/SampleLog.h"
 
 #include <QApplication>
 #include <QTcpServer>
@@ -20,6 +21,8 @@
 #include <variant>
 
 namespace {
+
+constexpr int kLogFinishingMs = 30'000;
 
 void nameApplication() {
     QCoreApplication::setOrganizationName(QStringLiteral("orvandel")); // where settings are kept
@@ -90,17 +93,27 @@ int main(int argc, char* argv[]) {
         });
     };
 
-    Interface window;
-    if (commandLine.remotePort) {
-        QString problem;
-        if (!window.viewMenu()->remoteServer().listen(*commandLine.remotePort, problem)) {
-            std::fprintf(stderr, "orvandel: --remote: cannot listen on %s\n", qPrintable(problem));
-            letGoOfTheBus();
-            return kUsageExitStatus;
+    int status = 0;
+    {
+        Interface window;
+        if (commandLine.remotePort) {
+            QString problem;
+            if (!window.viewMenu()->remoteServer().listen(*commandLine.remotePort, problem)) {
+                std::fprintf(stderr, "orvandel: --remote: cannot listen on %s\n",
+                             qPrintable(problem));
+                letGoOfTheBus();
+                return kUsageExitStatus;
+            }
         }
+        window.show();
+        status = QApplication::exec();
     }
-    window.show();
-    const int status = QApplication::exec();
     letGoOfTheBus(); // no thread left behind
+    // Output log rows still on their way to a slow disk are written, or said to be lost.
+    for (const QString& lost : SampleLog::finishAll(
+             kLogFinishingMs, QStringLiteral("the disk did not take them within %1 s")
+                                  .arg(kLogFinishingMs / 1000))) {
+        std::fprintf(stderr, "orvandel: %s\n", qPrintable(lost));
+    }
     return status;
 }

@@ -21,6 +21,7 @@ std::string callName(Call call) {
     case Call::Ibonl: return "ibonl";
     case Call::Ibwrt: return "ibwrt";
     case Call::Ibrd: return "ibrd";
+    case Call::Ibln: return "ibln";
     case Call::RegisterGlobals: return "RegisterGpibGlobalsForThread";
     case Call::UnregisterGlobals: return "UnregisterGpibGlobalsForThread";
     case Call::Backend: return {};
@@ -39,6 +40,9 @@ std::string callText(const Record& record) {
     case Call::Ibonl: return "ibonl(ud " + n(a[0]) + ", v " + n(a[1]) + ")";
     case Call::Ibwrt:
     case Call::Ibrd: return callName(record.call) + "(ud " + n(a[0]) + ", count " + n(a[1]) + ")";
+    case Call::Ibln:
+        return "ibln(ud " + n(a[0]) + ", pad " + n(a[1]) + ", sad " + n(a[2]) + ") listen " +
+               n(a[3]);
     case Call::RegisterGlobals:
     case Call::UnregisterGlobals: return callName(record.call) + "()";
     case Call::Backend: return "  " + record.label; // under its driver call

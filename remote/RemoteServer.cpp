@@ -1,12 +1,14 @@
 #include "remote/RemoteServer.h"
 
 #include "instrument/Kelvane.h"
+#include "instrument/TraceText.h"
 #include "instrument/gpib/BusTrace.h"
 #include "remote/RemoteLine.h"
 
 #include <QTcpSocket>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -22,6 +24,74 @@ void refuse(QTcpSocket* socket, const QByteArray& line) {
     socket->write(line);
     socket->disconnectFromHost(); // after what is written has left
     QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+}
+
+std::string_view viewOf(const QByteArray& bytes, qsizetype from, qsizetype to) {
+    return {bytes.constData() + from, static_cast<std::size_t>(to - from)};
+}
+
+// The first line of `received` (the last one perhaps still coming) that is part of an HTTP
+// request.
+std::optional<std::string_view> httpLineIn(const QByteArray& received) {
+    for (qsizetype start = 0; start < received.size();) {
+        qsizetype end = received.indexOf('\n', start);
+        if (end < 0) {
+            end = received.size();
+        }
+        const std::string_view line = viewOf(received, start, end);
+        if (remote::looksLikeHttp(line)) {
+            return line;
+        }
+        start = end + 1;
+    }
+    return std::nullopt;
+}
+
+// What the request of one line hands back to the window thread.
+struct LineResult {
+    std::string reply;              // a query's reply as the instrument sent it
+    std::optional<QString> problem; // why the client is closed after all
+};
+
+QString shownReply(std::string_view reply) {
+    return QString::fromStdString(instrument::escapedBytes(reply.substr(0, 80)));
+}
+
+// One line of the client on the bus, with `kept` the client's error reply kept from before.
+// Returns false when the instrument gave no usable reply.
+bool exchangeLine(Kelvane& instrument, const std::string& message, std::optional<std::string>& kept,
+                  LineResult& result) {
+    if (kept && remote::isErrorQuery(message)) {
+        // The register was read right after the client's own setting that failed.
+        result.reply = *std::exchange(kept, std::nullopt);
+        return true;
+    }
+    if (instrument.Write(message) != 1) {
+        return true;
+    }
+    if (remote::isQuery(message)) {
+        const std::optional<std::string> got = instrument.ReadReply();
+        result.reply = got.value_or(std::string());
+        return got.has_value();
+    }
+    // Whether it took, read in the same exchange: nobody else (the panel, a sequence) can read
+    // this client's error in between, and the client reads nobody else's.
+    if (instrument.Write(remote::kErrorQuery) != 1) {
+        return true;
+    }
+    const std::optional<std::string> errorReply = instrument.ReadReply();
+    if (!errorReply) {
+        return false;
+    }
+    const std::optional<int> code = remote::errorCode(*errorReply);
+    if (!code) {
+        result.problem =
+            QStringLiteral("the error register gave no usable reply after the line: %1")
+                .arg(shownReply(*errorReply));
+    } else if (*code != 0) {
+        kept = *errorReply; // the latest, as the instrument's register keeps it
+    }
+    return true;
 }
 
 } // namespace
@@ -63,9 +133,9 @@ bool RemoteServer::listen(quint16 port, QString& problem) {
 }
 
 void RemoteServer::stop() {
-    if (client_) {
-        forgetClient();
-    }
+    // Told, as at a disconnect: left connected, it would wait for ever and what it kept
+    // sending would pile up unread.
+    closeClient(QStringLiteral("the endpoint was switched off"));
     v4_.close();
     v6_.close();
     emit stateChanged();
@@ -81,6 +151,7 @@ void RemoteServer::takeConnection(QTcpServer& server) {
         clientName_ = describe(*socket);
         lines_ = 0;
         received_.clear();
+        keptError_ = std::make_shared<std::optional<std::string>>();
         ++generation_;
         connect(socket, &QTcpSocket::readyRead, this, &RemoteServer::readClient);
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
@@ -97,6 +168,15 @@ void RemoteServer::readClient() {
         return;
     }
     received_ += client_->readAll();
+    // A browser's request comes as one burst, its request line first: the whole burst is
+    // looked at before any line of it waits for the bus (what waits from before is dropped).
+    if (const auto http = httpLineIn(received_)) {
+        fail(QString::fromLatin1(http->data(), static_cast<qsizetype>(http->size()))
+                 .trimmed()
+                 .left(80),
+             QStringLiteral("HTTP request refused: this endpoint takes instrument lines only"));
+        return;
+    }
     for (qsizetype end = received_.indexOf('\n'); client_ && end >= 0;
          end = received_.indexOf('\n')) {
         const QByteArray line = received_.left(end);
@@ -127,22 +207,17 @@ void RemoteServer::runLine(const QByteArray& received) {
         return;
     }
     const bool query = remote::isQuery(message);
-    auto reply = std::make_shared<std::string>();
+    auto result = std::make_shared<LineResult>();
     const std::string who = "client " + clientName_.toStdString();
     const quint64 generation = generation_;
     const auto id = std::make_shared<session::BusOwner::RequestId>(0);
     *id = owner_.request(
-        [message, query, reply, who](session::Exchange& bus) {
+        [message, result, kept = keptError_, who](session::Exchange& bus) {
             const gpib::trace::Annotation fromClient("remote", who);
-            if (bus.instrument().Write(message) != 1 || !query) {
-                return true;
-            }
-            const std::optional<std::string> got = bus.instrument().ReadReply();
-            *reply = got.value_or(std::string());
-            return got.has_value();
+            return exchangeLine(bus.instrument(), message, *kept, *result);
         },
         session::BusOwner::Wait::Queue, session::BusOwner::Report::None, this,
-        [this, shown, query, reply, generation, id](const session::Outcome& outcome) {
+        [this, shown, query, result, generation, id](const session::Outcome& outcome) {
             waiting_.erase(std::remove(waiting_.begin(), waiting_.end(), *id), waiting_.end());
             if (generation != generation_ || !client_) {
                 return; // the client is gone
@@ -158,13 +233,22 @@ void RemoteServer::runLine(const QByteArray& received) {
             }
             default: break;
             }
-            if (query) {
-                const std::string line = remote::replyLine(*reply);
-                client_->write(line.data(), static_cast<qint64>(line.size()));
-                log(shown, QString::fromStdString(line).trimmed(), false);
-            } else {
-                log(shown, QStringLiteral("(no reply)"), false);
+            if (result->problem) {
+                fail(shown, *result->problem);
+                return;
             }
+            if (!query) {
+                log(shown, QStringLiteral("(no reply)"), false);
+                return;
+            }
+            const std::optional<std::string> line = remote::replyLine(result->reply);
+            if (!line) {
+                fail(shown, QStringLiteral("the reply holds a line end inside it: %1")
+                                .arg(shownReply(result->reply)));
+                return;
+            }
+            client_->write(line->data(), static_cast<qint64>(line->size()));
+            log(shown, QString::fromStdString(*line).trimmed(), false);
         });
     if (*id != 0) {
         waiting_.push_back(*id);
@@ -179,6 +263,7 @@ void RemoteServer::fail(const QString& line, const QString& reason) {
     QTcpSocket* socket = client_;
     forgetClient();
     socket->write((error + QLatin1Char('\n')).toUtf8());
+    socket->flush(); // out now, should the endpoint itself go next
     socket->disconnectFromHost();
     log(line, error, true);
 }
@@ -189,6 +274,7 @@ void RemoteServer::forgetClient() {
     QTcpSocket* socket = client_;
     client_ = nullptr;
     clientName_.clear();
+    keptError_.reset();
     ++generation_;
     std::deque<session::BusOwner::RequestId> dropping;
     dropping.swap(waiting_);

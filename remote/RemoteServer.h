@@ -10,14 +10,19 @@
 
 #include <deque>
 #include <memory>
+#include <optional>
+#include <string>
 
 class QTcpSocket;
 
 // The loopback endpoint through which scripts share the instrument the panel holds: one
 // client at a time, text lines in the instrument's own language, each line one background
 // request of the bus owner that waits its turn and shows no report box. A query's reply comes
-// back as one line; a setting gets none; what goes wrong comes back as one "ERROR: ..." line,
-// and the connection is closed. It listens on 127.0.0.1 and ::1 only.
+// back as one line; a setting gets none, but the error register is read after it in the same
+// request and a code other than 0 kept for the client's next "ERR?", so that nobody else
+// reads the client's error and the client reads nobody else's. What goes wrong comes back as
+// one "ERROR: ..." line, and the connection is closed; so is an HTTP request, before any of it
+// is sent. It listens on 127.0.0.1 and ::1 only.
 class RemoteServer final : public QObject {
     Q_OBJECT
 
@@ -38,7 +43,7 @@ public:
 
     // False with the reason (the port is taken, say); listening goes on as before then.
     bool listen(quint16 port, QString& problem);
-    // Closes the client (its waiting lines dropped) and stops listening.
+    // Closes the client (told so, its waiting lines dropped) and stops listening.
     void stop();
     bool isListening() const { return v4_.isListening(); }
     quint16 port() const { return v4_.serverPort(); }
@@ -68,6 +73,9 @@ private:
     QString clientName_;
     QByteArray received_;
     std::deque<session::BusOwner::RequestId> waiting_;
+    // The error reply read after the client's latest failed setting, until its next "ERR?";
+    // used only by the client's requests, one at a time.
+    std::shared_ptr<std::optional<std::string>> keptError_;
     quint64 lines_ = 0;
     quint64 generation_ = 0; // one per client: late outcomes of a gone client are ignored
 };

@@ -2,6 +2,7 @@
 
 #include "globals/GlobalValues.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -29,6 +30,8 @@ std::optional<QString> instrumentError(Kelvane& instrument) {
 
 SequenceRunner::SequenceRunner(session::BusOwner& owner, QObject* parent)
     : QObject(parent), owner_(owner), clock_(steadyMicros) {
+    timer_.setParent(this); // found by its name, as the window's controls are
+    timer_.setObjectName(QStringLiteral("stepTimer"));
     timer_.setSingleShot(true);
     timer_.setTimerType(Qt::PreciseTimer);
     connect(&timer_, &QTimer::timeout, this, &SequenceRunner::poke);
@@ -117,7 +120,7 @@ bool SequenceRunner::run(const std::vector<sequence::Step>& steps, std::size_t p
 void SequenceRunner::begin(double voltageBefore, double currentBefore) {
     voltageBefore_ = voltageBefore;
     currentBefore_ = currentBefore;
-    schedule_ = std::make_unique<sequence::Schedule>(steps_, passes_, voltageBefore, currentBefore);
+    schedule_ = std::make_shared<sequence::Schedule>(steps_, passes_, voltageBefore, currentBefore);
     next_ = schedule_->next();
     startedMicros_ = now();
     pausedMicros_ = 0;
@@ -140,7 +143,9 @@ void SequenceRunner::arm() {
         end(QStringLiteral("finished"), true);
         return;
     }
-    timer_.start(std::max(0, static_cast<int>(std::floor(wait * 1000.0))));
+    // In parts of at most an hour: poke() finds itself early and waits the rest.
+    timer_.start(static_cast<int>(
+        std::clamp(std::floor(wait * 1000.0), 0.0, static_cast<double>(kLongestWaitMs))));
 }
 
 void SequenceRunner::poke() {
@@ -159,13 +164,17 @@ void SequenceRunner::apply(const sequence::Setting& setting) {
     requestOut_ = true;
     auto problem = std::make_shared<QString>();
     auto started = std::make_shared<double>(0);
-    // The work runs on the bus thread: it reads the run's clock from its own copy.
+    auto sent = std::make_shared<sequence::Setting>(setting);
+    // The run's clock as it stands while nothing pauses it (Pause withdraws a waiting setting).
+    const SteadyClock clock = clock_;
+    const std::int64_t origin = startedMicros_ + pausedMicros_;
+    const std::shared_ptr<const sequence::Schedule> schedule = schedule_;
     waiting_ = owner_.request(
-        [clock = clock_, base = startedMicros_ + pausedMicros_, setting, problem,
-         started](session::Exchange& bus) {
-            *started = static_cast<double>(clock() - base) / 1e6;
+        [setting, problem, started, sent, clock, origin, schedule](session::Exchange& bus) {
+            *started = static_cast<double>(clock() - origin) / 1e6;
+            *sent = schedule->latestDue(setting, *started);
             Kelvane& instrument = bus.instrument();
-            instrument.VSET(setting.voltage);
+            instrument.VSET(sent->voltage);
             if (bus.failed()) {
                 return false;
             }
@@ -173,7 +182,7 @@ void SequenceRunner::apply(const sequence::Setting& setting) {
                 *problem = error.value_or(QString());
                 return false;
             }
-            instrument.ISET(setting.current);
+            instrument.ISET(sent->current);
             if (bus.failed()) {
                 return false;
             }
@@ -181,7 +190,7 @@ void SequenceRunner::apply(const sequence::Setting& setting) {
                 *problem = error.value_or(QString());
                 return false;
             }
-            if (setting.lastOfStep) {
+            if (sent->lastOfStep) {
                 const std::optional<int16_t> faults = instrument.FAULT();
                 if (bus.failed()) {
                     return false;
@@ -200,14 +209,19 @@ void SequenceRunner::apply(const sequence::Setting& setting) {
             return true;
         },
         session::BusOwner::Wait::Queue, session::BusOwner::Report::Operator, this,
-        [this, setting, problem, started](const session::Outcome& outcome) {
+        [this, setting, problem, started, sent](const session::Outcome& outcome) {
             requestOut_ = false;
             waiting_ = 0;
+            if (withdrawing_ && outcome.kind == session::Outcome::Kind::Dropped) {
+                withdrawing_ = false; // taken back by Pause: applied after Resume
+                return;
+            }
+            withdrawing_ = false;
             if (setting.firstOfStep && outcome.kind != session::Outcome::Kind::Dropped) {
                 emit stepStarted({setting.step, setting.pass,
                                   schedule_->stepStart(setting.pass, setting.step), *started});
             }
-            applied(setting, outcome, *problem);
+            applied(*sent, outcome, *problem);
         });
 }
 
@@ -233,6 +247,7 @@ void SequenceRunner::applied(const sequence::Setting& setting, const session::Ou
     case session::Outcome::Kind::Value: break;
     }
     emitProgress(setting);
+    schedule_->continueAfter(setting); // past the ramp points it stood for
     next_ = schedule_->next();
     if (stopAsked_) {
         end(QStringLiteral("stopped"), true);
@@ -262,6 +277,11 @@ void SequenceRunner::pause() {
     timer_.stop();
     pausedSince_ = now();
     state_ = State::Paused;
+    if (requestOut_ && waiting_ != 0) {
+        // Not yet sent: nothing of the run goes out while it is paused.
+        withdrawing_ = true;
+        owner_.cancel(waiting_, "the sequence was paused");
+    }
 }
 
 void SequenceRunner::resume() {
@@ -313,6 +333,9 @@ void SequenceRunner::end(const QString& why, bool applyEndChoice) {
         [this, why](const session::Outcome& outcome) {
             requestOut_ = false;
             waiting_ = 0;
+            if (state_ != State::Ending) {
+                return; // abandoned meanwhile: finished was said then
+            }
             finish(outcome.kind == session::Outcome::Kind::Value
                        ? why
                        : why + QStringLiteral("; the end setting was not applied"));

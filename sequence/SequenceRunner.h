@@ -15,7 +15,8 @@
 
 // Runs a sequence on the instrument: each setting as a waiting request of the bus owner at
 // its time on a monotonic clock (so a setting due while the bus is held is applied as soon
-// as it is free, never skipped, and lateness never adds up), with the Set Output commands
+// as it is free, never skipped, and lateness never adds up; of a ramp's points overdue
+// together only the latest is sent), with the Set Output commands
 // (the voltage, ERR?, the current, ERR?) and FAULT? after each step. A fault bit, an
 // instrument error or a driver failure stops the run at once and applies nothing more.
 class SequenceRunner final : public QObject {
@@ -73,6 +74,8 @@ signals:
 
 private:
     enum class State { Idle, Reading, Running, Paused, Ending };
+    // The longest single timer wait: a long dwell is waited in parts.
+    static constexpr int kLongestWaitMs = 3600 * 1000;
 
     std::int64_t now() const { return clock_(); }
     void begin(double voltageBefore, double currentBefore);
@@ -91,14 +94,15 @@ private:
     std::vector<sequence::Step> steps_;
     std::size_t passes_ = 0;
     AtEnd atEnd_ = AtEnd::Keep;
-    std::unique_ptr<sequence::Schedule> schedule_;
+    std::shared_ptr<sequence::Schedule> schedule_;
     std::optional<sequence::Setting> next_;
     double voltageBefore_ = 0;
     double currentBefore_ = 0;
     std::int64_t startedMicros_ = 0;
     std::int64_t pausedMicros_ = 0; // in pauses, all told
     std::int64_t pausedSince_ = 0;
-    bool requestOut_ = false; // a setting waits for or holds the bus
-    bool stopAsked_ = false;  // Stop while a setting was out
+    bool requestOut_ = false;  // a setting waits for or holds the bus
+    bool stopAsked_ = false;   // Stop while a setting was out
+    bool withdrawing_ = false; // Pause took back a waiting setting
     session::BusOwner::RequestId waiting_ = 0;
 };

@@ -66,6 +66,9 @@ std::optional<std::string> valueProblem(Field field, double value) {
     if (field == Field::Dwell && value < kShortestDwellSeconds) {
         return std::string("the dwell must be at least 0.1 s");
     }
+    if (field == Field::Dwell && value > kLongestDwellSeconds) {
+        return std::string("the dwell must be at most 2592000 s (30 days)");
+    }
     return std::nullopt;
 }
 

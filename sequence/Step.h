@@ -20,11 +20,13 @@ struct Step {
 };
 
 inline constexpr double kShortestDwellSeconds = 0.1;
+// 30 days: a run's times stay exact in doubles and its waits in the timers' range.
+inline constexpr double kLongestDwellSeconds = 30.0 * 24 * 3600;
 
 enum class Field { Voltage, Current, Dwell };
 
-// Why a value cannot stand in a step's field (negative, not finite, a dwell under 0.1 s), or
-// nothing when it can.
+// Why a value cannot stand in a step's field (negative, not finite, a dwell under 0.1 s or
+// over 30 days), or nothing when it can.
 std::optional<std::string> valueProblem(Field field, double value);
 
 // The file form: a header line "voltage_V,current_A,dwell_s,ramp", then one step a line, a

@@ -487,7 +487,13 @@ Outcome BusOwner::run(const Work& work, Report report, Target target, std::excep
 }
 
 void BusOwner::releaseInstrument() {
-    dropWaiting("the instrument was released");
+    {
+        // Work on the bus itself goes on: it never touches the instrument object.
+        std::unique_lock lock(mutex_);
+        dropWhere(
+            lock, [](const Request& request) { return request.target == Target::Panel; },
+            "the instrument was released");
+    }
     setConnected(false);
     const Foreground operatorAction(*this);
     perform([] { GlobalValues::ReleaseSupply(); });

@@ -4,6 +4,8 @@
 
 #include <array>
 #include <charconv>
+#include <chrono>
+#include <thread>
 
 namespace simulator {
 namespace {
@@ -115,8 +117,15 @@ void ControllerEmulator::command(const std::string& line, std::string& reply, bo
         if (!argument(line, 7, polled)) {
             polled = address_;
         }
-        if (polled == bus_.supplyAddress()) {
+        if (bus_.listensAt(polled)) {
             reply += "0\r\n";
+        } else {
+            // Nobody answers: the controller gives up after its read time-out, as a real one.
+            std::this_thread::sleep_for(std::chrono::milliseconds(readTimeoutMs_));
+        }
+    } else if (named("++read_tmo_ms")) {
+        if (argument(line, 13, value) && value >= 1 && value <= 3000) {
+            readTimeoutMs_ = value;
         }
     } else if (named("++clr")) {
         bus_.ibclr(descriptor());
@@ -142,7 +151,7 @@ void ControllerEmulator::command(const std::string& line, std::string& reply, bo
             reply += eotChar_;
         }
     }
-    // ++mode, ++auto, ++eoi, ++eos, ++read_tmo_ms and the rest: taken as said, nothing to do
+    // ++mode, ++auto, ++eoi, ++eos and the rest: taken as said, nothing to do
 }
 
 } // namespace simulator

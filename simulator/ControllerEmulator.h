@@ -40,6 +40,7 @@ private:
     int address_ = 0;
     bool eotEnable_ = false;
     char eotChar_ = 0;
+    int readTimeoutMs_ = 500;        // how long a serial poll waits for an answer
     std::map<int, int> descriptors_; // primary address to the bus's descriptor
 };
 

@@ -8,7 +8,11 @@
 namespace simulator {
 
 EmulatedControllerServer::EmulatedControllerServer(int supplyAddress, QObject* parent)
-    : QObject(parent), bus_(std::make_shared<SimulatedBus>(supplyAddress)), emulator_(*bus_),
+    : EmulatedControllerServer(std::vector<int>{supplyAddress}, parent) {}
+
+EmulatedControllerServer::EmulatedControllerServer(const std::vector<int>& supplyAddresses,
+                                                   QObject* parent)
+    : QObject(parent), bus_(std::make_shared<SimulatedBus>(supplyAddresses)), emulator_(*bus_),
       server_(new QTcpServer(this)) {
     bus_->keepTranscript(false);
     connect(server_, &QTcpServer::newConnection, this, &EmulatedControllerServer::takeClient);

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 class QTcpServer;
 class QTcpSocket;
@@ -21,6 +22,9 @@ class EmulatedControllerServer final : public QObject {
 
 public:
     explicit EmulatedControllerServer(int supplyAddress = 2, QObject* parent = nullptr);
+    // One simulated supply at each address.
+    explicit EmulatedControllerServer(const std::vector<int>& supplyAddresses,
+                                      QObject* parent = nullptr);
     ~EmulatedControllerServer() override;
 
     // Port 0 picks a free one; false with the reason when the port cannot be had.

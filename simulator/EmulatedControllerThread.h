@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace simulator {
 
@@ -14,7 +15,9 @@ namespace simulator {
 // that a client in this thread can make blocking calls (tests, benchmarks).
 class EmulatedControllerThread : public ServerThread<EmulatedControllerServer> {
 public:
-    EmulatedControllerThread() {
+    // One simulated supply at each address.
+    explicit EmulatedControllerThread(const std::vector<int>& supplyAddresses = {2})
+        : ServerThread(supplyAddresses) {
         run([this] {
             QString problem;
             listening_ = server().listen(QHostAddress::LocalHost, 0, problem);

@@ -10,7 +10,11 @@
 namespace simulator {
 
 EmulatedGatewayServer::EmulatedGatewayServer(int supplyAddress, QObject* parent)
-    : QObject(parent), bus_(std::make_shared<SimulatedBus>(supplyAddress)), gateway_(*bus_),
+    : EmulatedGatewayServer(std::vector<int>{supplyAddress}, parent) {}
+
+EmulatedGatewayServer::EmulatedGatewayServer(const std::vector<int>& supplyAddresses,
+                                             QObject* parent)
+    : QObject(parent), bus_(std::make_shared<SimulatedBus>(supplyAddresses)), gateway_(*bus_),
       portmapper_(new QTcpServer(this)), core_(new QTcpServer(this)),
       portmapperUdp_(new QUdpSocket(this)) {
     bus_->keepTranscript(false);
@@ -57,16 +61,30 @@ void EmulatedGatewayServer::take(QTcpServer& server, bool core) {
                 [this, socket, core] { serve(socket, core); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
             readers_.erase(socket);
+            gateway_.release(reinterpret_cast<std::uintptr_t>(socket)); // its links go too
             socket->deleteLater();
         });
     }
 }
+
+namespace {
+
+// The address a client reached, as an address look-up names it.
+std::string reachedAddress(const QHostAddress& local) {
+    bool v4 = false;
+    const quint32 ipv4 = local.toIPv4Address(&v4); // an IPv4 client of a dual-stack socket too
+    return (v4 ? QHostAddress(ipv4) : local).toString().toStdString();
+}
+
+} // namespace
 
 void EmulatedGatewayServer::serve(QTcpSocket* socket, bool core) {
     const auto found = readers_.find(socket);
     if (found == readers_.end()) {
         return;
     }
+    const Vxi11Gateway::Client client{reinterpret_cast<std::uintptr_t>(socket),
+                                      reachedAddress(socket->localAddress())};
     const QByteArray bytes = socket->readAll();
     found->second.feed(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
     while (const std::optional<std::string> record = found->second.next()) {
@@ -75,16 +93,20 @@ void EmulatedGatewayServer::serve(QTcpSocket* socket, bool core) {
             socket->abort();
             return;
         }
-        const std::string reply = gateway_.handle(*record);
+        const std::string reply = gateway_.handle(*record, client);
         if (reply.empty()) {
-            socket->abort(); // not an RPC client
+            // Not an RPC client: the replies to its earlier calls still go out, then it is
+            // let go, nothing more of it served.
+            readers_.erase(found);
+            socket->disconnectFromHost();
             return;
         }
         const std::string marked = gpib::vxi11::recordMarked(reply);
         socket->write(marked.data(), static_cast<qint64>(marked.size()));
     }
     if (found->second.broken()) {
-        socket->abort();
+        readers_.erase(found);
+        socket->disconnectFromHost();
     }
 }
 
@@ -93,7 +115,10 @@ void EmulatedGatewayServer::serveDatagrams() {
         const QNetworkDatagram datagram = portmapperUdp_->receiveDatagram();
         const QByteArray bytes = datagram.data();
         const std::string reply = gateway_.handle(
-            std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+            std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
+            {0, reachedAddress(datagram.destinationAddress().isNull()
+                                   ? portmapperUdp_->localAddress()
+                                   : datagram.destinationAddress())});
         if (!reply.empty()) {
             portmapperUdp_->writeDatagram(datagram.makeReply(QByteArray::fromStdString(reply)));
         }
@@ -107,6 +132,7 @@ void EmulatedGatewayServer::hangUp() {
     }
     readers_.clear();
     for (QTcpSocket* socket : open) {
+        gateway_.release(reinterpret_cast<std::uintptr_t>(socket));
         socket->disconnect(this);
         socket->abort();
         socket->deleteLater();

@@ -9,6 +9,7 @@
 
 #include <map>
 #include <memory>
+#include <vector>
 
 class QTcpServer;
 class QTcpSocket;
@@ -23,6 +24,9 @@ class EmulatedGatewayServer final : public QObject {
 
 public:
     explicit EmulatedGatewayServer(int supplyAddress = 2, QObject* parent = nullptr);
+    // One simulated supply at each address.
+    explicit EmulatedGatewayServer(const std::vector<int>& supplyAddresses,
+                                   QObject* parent = nullptr);
     ~EmulatedGatewayServer() override;
 
     // Port 0 picks a free one; false with the reason when a port cannot be had.

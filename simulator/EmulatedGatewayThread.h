@@ -12,7 +12,9 @@ namespace simulator {
 // the procedures it served.
 class EmulatedGatewayThread : public ServerThread<EmulatedGatewayServer> {
 public:
-    explicit EmulatedGatewayThread(quint16 portmapperPort = 0) {
+    explicit EmulatedGatewayThread(quint16 portmapperPort = 0,
+                                   const std::vector<int>& supplyAddresses = {2})
+        : ServerThread(supplyAddresses) {
         run([this, portmapperPort] {
             QString problem;
             listening_ = server().listen(QHostAddress::LocalHost, portmapperPort, problem);
@@ -25,6 +27,11 @@ public:
         int port = 0;
         run([&] { port = server().portmapperPort(); });
         return port;
+    }
+    std::size_t openLinks() {
+        std::size_t links = 0;
+        run([&] { links = server().gateway().openLinks(); });
+        return links;
     }
     std::vector<std::string> served() {
         std::vector<std::string> lines;

@@ -16,7 +16,29 @@ bool validSecondary(int sad) { return sad == 0 || (sad >= 0x60 && sad <= 0x7E); 
 } // namespace
 
 SimulatedBus::SimulatedBus(int supplyAddress, SimulatedSupply::Model model)
-    : supplyAddress_(supplyAddress), supply_(model) {}
+    : SimulatedBus(std::vector<int>{supplyAddress}, model) {}
+
+SimulatedBus::SimulatedBus(const std::vector<int>& supplyAddresses, SimulatedSupply::Model model) {
+    for (const int address : supplyAddresses) {
+        supplies_.emplace(address, SimulatedSupply(model));
+    }
+    if (!supplyAddresses.empty()) {
+        supplyAddress_ = supplyAddresses.front();
+    }
+}
+
+SimulatedSupply* SimulatedBus::supplyAt(int address) {
+    const auto found = supplies_.find(address);
+    return found == supplies_.end() ? nullptr : &found->second;
+}
+
+std::vector<int> SimulatedBus::supplyAddresses() const {
+    std::vector<int> addresses;
+    for (const auto& [address, supply] : supplies_) {
+        addresses.push_back(address);
+    }
+    return addresses;
+}
 
 void SimulatedBus::failNext(DriverCall call, int status, int error) {
     failures_[call] = Failure{status, error};
@@ -65,7 +87,7 @@ bool SimulatedBus::refused(TranscriptEntry& entry, bool needsListener) {
     } else if (!isDevice(entry.ud)) {
         entry.status = gpib::kERR;
         entry.error = gpib::kEDVR;
-    } else if (needsListener && !supplyListensAt(entry.ud)) {
+    } else if (needsListener && !supplyBehind(entry.ud)) {
         entry.status = gpib::kERR | gpib::kCMPL;
         entry.error = gpib::kENOL;
     } else {
@@ -74,9 +96,9 @@ bool SimulatedBus::refused(TranscriptEntry& entry, bool needsListener) {
     return true;
 }
 
-bool SimulatedBus::supplyListensAt(int ud) const {
+SimulatedSupply* SimulatedBus::supplyBehind(int ud) {
     const auto device = devices_.find(ud);
-    return device != devices_.end() && device->second == supplyAddress_;
+    return device == devices_.end() ? nullptr : supplyAt(device->second);
 }
 
 int SimulatedBus::ibdev(int board, int pad, int sad, int tmo, int eot, int eos) {
@@ -104,7 +126,7 @@ int SimulatedBus::ibdev(int board, int pad, int sad, int tmo, int eot, int eos) 
 int SimulatedBus::ibclr(int ud) {
     TranscriptEntry entry{DriverCall::Ibclr, ud, {}, gpib::kCMPL, 0, 0, {}};
     if (!refused(entry, true)) {
-        supply_.deviceClear();
+        supplyBehind(ud)->deviceClear();
     }
     return finish(entry);
 }
@@ -121,15 +143,16 @@ int SimulatedBus::ibwrt(int ud, const char* bytes, long count) {
     const std::string message(bytes, static_cast<std::size_t>(std::max(0L, count)));
     TranscriptEntry entry{DriverCall::Ibwrt, ud, message, gpib::kCMPL, 0, 0, {}};
     if (!refused(entry, true)) {
+        SimulatedSupply& supply = *supplyBehind(ud);
         pendingCanned_.reset();
-        supply_.receive(message);
+        supply.receive(message);
         const bool query = message.find('?') != std::string::npos;
         if (query && !cannedReplies_.empty()) {
-            supply_.deviceClear();
+            supply.deviceClear();
             pendingCanned_ = std::move(cannedReplies_.front());
             cannedReplies_.pop_front();
         } else if (query && unanswered_) {
-            supply_.deviceClear();
+            supply.deviceClear();
             unanswered_ = false;
         }
         entry.count = count;
@@ -150,18 +173,38 @@ int SimulatedBus::ibrd(int ud, char* buffer, long count) {
         } else {
             pendingCanned_.reset();
         }
-    } else if (supply_.hasReply()) {
-        entry.bytes = supply_.takeReply(room);
-        if (supply_.hasReply()) {
+    } else if (SimulatedSupply& supply = *supplyBehind(ud); supply.hasReply()) {
+        entry.bytes = supply.takeReply(room);
+        if (supply.hasReply()) {
             entry.status = gpib::kCMPL;
         }
     } else {
-        supply_.replyNothing();
+        supply.replyNothing();
         entry.status = gpib::kERR | gpib::kTIMO | gpib::kCMPL;
         entry.error = gpib::kEABO;
     }
     std::memcpy(buffer, entry.bytes.data(), entry.bytes.size());
     entry.count = static_cast<long>(entry.bytes.size());
+    return finish(entry);
+}
+
+int SimulatedBus::ibln(int ud, int pad, int sad, short* listen) {
+    TranscriptEntry entry{DriverCall::Ibln, ud, {}, gpib::kCMPL, 0, 0, {pad, sad, 0}};
+    *listen = 0;
+    if (const auto failure = takeFailure(DriverCall::Ibln)) {
+        entry.status = failure->status;
+        entry.error = failure->error;
+    } else if (ud != 0 && !isDevice(ud)) {
+        entry.status = gpib::kERR;
+        entry.error = gpib::kEDVR;
+    } else if (pad < 0 || pad > gpib::kHighestPrimaryAddress || !validSecondary(sad)) {
+        entry.status = gpib::kERR;
+        entry.error = gpib::kEARG;
+    } else {
+        // Asks whether a device takes the listener role there; no message reaches it.
+        *listen = listensAt(pad) ? 1 : 0;
+        entry.arguments[2] = *listen;
+    }
     return finish(entry);
 }
 

@@ -12,7 +12,7 @@
 
 namespace simulator {
 
-enum class DriverCall { Ibdev, Ibclr, Ibonl, Ibwrt, Ibrd };
+enum class DriverCall { Ibdev, Ibclr, Ibonl, Ibwrt, Ibrd, Ibln };
 
 // One driver call as the bus saw it.
 struct TranscriptEntry {
@@ -22,18 +22,29 @@ struct TranscriptEntry {
     int status;
     int error;
     long count;
-    std::vector<int> arguments; // ibdev: board, pad, sad, tmo, eot, eos; ibonl: the value
+    // ibdev: board, pad, sad, tmo, eot, eos; ibonl: the value; ibln: pad, sad, listening
+    std::vector<int> arguments;
 };
 
-// A GPIB board with one simulated power supply on its bus, behind the same seam as a real
-// driver. Descriptor 0 is the board itself; devices get 1, 2, ... Nothing ever waits: a read
-// with nothing to send reports the time-out at once.
+// A GPIB board with simulated power supplies on its bus (one, at address 2, unless told
+// otherwise), behind the same seam as a real driver. Descriptor 0 is the board itself; devices
+// get 1, 2, ... Nothing ever waits: a read with nothing to send reports the time-out at once.
 class SimulatedBus final : public gpib::Backend {
 public:
     explicit SimulatedBus(int supplyAddress = 2, SimulatedSupply::Model model = {});
+    // One supply at each address (none: an empty bus); the first is supply().
+    explicit SimulatedBus(const std::vector<int>& supplyAddresses,
+                          SimulatedSupply::Model model = {});
 
-    SimulatedSupply& supply() { return supply_; }
+    // The first supply; a bus without any has none to give.
+    SimulatedSupply& supply() { return supplies_.at(supplyAddress_); }
     int supplyAddress() const { return supplyAddress_; }
+    // The supply listening at `address`, or nullptr.
+    SimulatedSupply* supplyAt(int address);
+    bool listensAt(int address) const { return supplies_.count(address) != 0; }
+    std::vector<int> supplyAddresses() const;
+    // Descriptors opened and not yet taken off-line.
+    std::size_t openDescriptors() const { return devices_.size(); }
 
     // For tests: the next call of this kind fails with the given status and error (ibdev
     // then returns -1) without reaching the instrument.
@@ -55,6 +66,8 @@ public:
     int ibonl(int ud, int v) override;
     int ibwrt(int ud, const char* bytes, long count) override;
     int ibrd(int ud, char* buffer, long count) override;
+    bool offersListenerSearch() const override { return true; }
+    int ibln(int ud, int pad, int sad, short* listen) override;
     int threadStatus() override { return status_; }
     int threadError() override { return error_; }
     long threadCount() override { return count_; }
@@ -72,11 +85,12 @@ private:
     // Its status and error are then in the entry.
     bool refused(TranscriptEntry& entry, bool needsListener);
     bool isDevice(int ud) const { return devices_.count(ud) != 0; }
-    bool supplyListensAt(int ud) const;
+    // The supply behind an open descriptor, or nullptr when nobody listens there.
+    SimulatedSupply* supplyBehind(int ud);
 
-    int supplyAddress_;
-    SimulatedSupply supply_;
-    std::map<int, int> devices_; // descriptor to primary address
+    int supplyAddress_ = -1;
+    std::map<int, SimulatedSupply> supplies_; // by primary address
+    std::map<int, int> devices_;              // descriptor to primary address
     int nextDescriptor_ = 1;
     std::map<DriverCall, Failure> failures_;
     std::deque<std::string> cannedReplies_;    // for the next queries written

@@ -25,7 +25,8 @@ for file in ./usr/bin/orvandel ./usr/share/applications/orvandel.desktop \
             ./usr/share/doc/orvandel/copyright ./usr/share/doc/orvandel/changelog.gz \
             ./usr/share/man/man1/orvandel.1.gz \
             ./usr/share/man/man1/orvandel-controller-emulator.1.gz \
-            ./usr/bin/orvandel-controller-emulator; do
+            ./usr/bin/orvandel-controller-emulator \
+            ./usr/lib/orvandel/plugins/output-monitor.so; do
     grep -qx "$file" <<<"$contents" || { echo "package: $file is missing"; exit 1; }
 done
 
@@ -53,6 +54,9 @@ done
 
 DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q "./$deb" >/dev/null
 [ "$(/usr/bin/orvandel --version)" = "orvandel $version" ] || { echo "package: installed program"; exit 1; }
+# Stripping keeps the program's exports: everything the installed plugins need is there.
+bash tests/app/plugin-symbols.sh /usr/bin/orvandel /usr/lib/orvandel/plugins/*.so >/dev/null ||
+    { echo "package: the installed plugins need what the installed program does not export"; exit 1; }
 man -w orvandel >/dev/null || { echo "package: man orvandel finds no page"; exit 1; }
 DEBIAN_FRONTEND=noninteractive $SUDO apt-get remove -y -q orvandel >/dev/null
 echo "package: $deb installs and starts"

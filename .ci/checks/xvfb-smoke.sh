@@ -77,8 +77,10 @@ open_and_close() {
     done
 }
 
-# Before connecting only the Bus menu is usable beside File: Bus > Choose Bus... opens "Bus".
-open_and_close "Bus" "Right Down Return"
+# Before connecting only the Bus menu is usable beside File: Bus > Choose Bus... (its first
+# usable item) opens "Bus"; Find Instruments... searches the bus in a window of its own.
+open_and_close "Bus" "Right Return"
+open_and_close "Find Instruments" "Right Down Return"
 
 xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
 xdotool key --window "$window" alt+c # Connect, at the default address 2

@@ -2,9 +2,9 @@
 
 namespace gpib {
 
-// The bus backend: the five driver calls as the C interface has them (32-bit results), the
-// calling thread's results of its last call, and the optional per-thread registration of a
-// driver that writes its results into the program's own variables.
+// The bus backend: the five driver calls (and the optional listener search) as the C interface has
+// them (32-bit results), the calling thread's results of its last call, and the optional per-thread
+// registration of a driver that writes its results into the program's own variables.
 class Backend {
 public:
     virtual ~Backend() = default;
@@ -14,6 +14,15 @@ public:
     virtual int ibonl(int ud, int v) = 0;
     virtual int ibwrt(int ud, const char* bytes, long count) = 0;
     virtual int ibrd(int ud, char* buffer, long count) = 0;
+
+    // Whether a device listens at an address, asked of the board (`ud` its descriptor) without
+    // sending a device message. A backend that cannot ask answers false to the first; the
+    // driver layer then never calls the second.
+    virtual bool offersListenerSearch() const { return false; }
+    virtual int ibln(int /*ud*/, int /*pad*/, int /*sad*/, short* listen) {
+        *listen = 0;
+        return 0;
+    }
 
     // Results of the calling thread's most recent call.
     virtual int threadStatus() = 0;

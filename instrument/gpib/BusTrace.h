@@ -19,6 +19,7 @@ enum class Call {
     Ibonl,
     Ibwrt,
     Ibrd,
+    Ibln,
     RegisterGlobals,
     UnregisterGlobals,
     Backend, // a backend's own line under the call it belongs to
@@ -31,7 +32,7 @@ struct Record {
     std::int64_t durationNanoseconds = 0;
     Call call = Call::Ibdev;
     // As the driver layer passed them: ibdev's six, the descriptor and then a count or
-    // value for the others.
+    // value for the others (ibln: pad, sad, then the answer).
     std::array<long, 6> arguments{};
     bool hasData = false;
     std::string data;  // written or received bytes
@@ -92,6 +93,8 @@ public:
     CallScope& operator=(const CallScope&) = delete;
 
     void setData(std::string_view bytes);
+    // An argument the call fills in (ibln's answer).
+    void setArgument(std::size_t index, long value) { record_.arguments.at(index) = value; }
     // Completes the record and hands it, then the backend's lines, to every listener.
     void finish(long result, int status, int error, long count);
     void finishWithoutStatus(long result);

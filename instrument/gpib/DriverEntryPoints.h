@@ -22,6 +22,9 @@ using IbrdLong = int(ORVANDEL_GPIB_CALL*)(int ud, void* buffer, long count);
 using IbwrtSize = int(ORVANDEL_GPIB_CALL*)(int ud, const void* buffer, std::size_t count);
 using IbrdSize = int(ORVANDEL_GPIB_CALL*)(int ud, void* buffer, std::size_t count);
 
+// Optional: whether a device listens at an address, asked of the board.
+using Ibln = int(ORVANDEL_GPIB_CALL*)(int ud, int pad, int sad, short* listen);
+
 using ThreadInt = int(ORVANDEL_GPIB_CALL*)();
 using ThreadLong = long(ORVANDEL_GPIB_CALL*)();
 

@@ -1,6 +1,7 @@
 #include "instrument/gpib/DriverLayer.h"
 
 #include "instrument/gpib/BusTrace.h"
+#include "instrument/gpib/GpibCodes.h"
 #include "instrument/gpib/NoBoardBackend.h"
 #include "instrument/gpib/Registration.h"
 
@@ -129,6 +130,38 @@ int16_t ibrd(int16_t ud, std::span<char> buffer) {
     }
     return finish(backend, call());
 }
+
+int16_t ibln(int16_t ud, int pad, int sad, int16_t& listen) {
+    Backend& backend = prepare();
+    short answer = 0;
+    int result = 0;
+    int status = 0;
+    int error = 0;
+    long count = 0;
+    const auto call = [&] {
+        if (!backend.offersListenerSearch()) {
+            status = result = kERR; // the driver has no such call
+            error = kECAP;
+            return;
+        }
+        result = backend.ibln(ud, pad, sad, &answer);
+        status = backend.threadStatus();
+        error = backend.threadError();
+        count = backend.threadCount();
+    };
+    if (trace::active()) {
+        trace::CallScope scope(trace::Call::Ibln, {ud, pad, sad});
+        call();
+        scope.setArgument(3, answer);
+        scope.finish(result, status, error, count);
+    } else {
+        call();
+    }
+    listen = answer;
+    return keep(result, status, error, count);
+}
+
+bool offersListenerSearch() { return installedBackend().offersListenerSearch(); }
 
 int16_t lastStatus() { return gLastStatus; }
 int16_t lastError() { return gLastError; }

@@ -21,6 +21,9 @@ int16_t ibclr(int16_t ud);
 int16_t ibonl(int16_t ud, int v);
 int16_t ibwrt(int16_t ud, std::string_view bytes);
 int16_t ibrd(int16_t ud, std::span<char> buffer);
+// Whether a device listens at `pad`; a backend without the search fails it with ECAP.
+int16_t ibln(int16_t ud, int pad, int sad, int16_t& listen);
+bool offersListenerSearch();
 
 // The outcome of the most recent driver call.
 int16_t lastStatus();

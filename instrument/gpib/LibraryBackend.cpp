@@ -47,6 +47,7 @@ public:
             target = reinterpret_cast<std::remove_reference_t<decltype(target)>>(
                 library_->resolve(name));
         };
+        maybe(ibln_, "ibln");
         maybe(threadIbsta_, "ThreadIbsta");
         maybe(threadIberr_, "ThreadIberr");
         maybe(threadIbcntl_, "ThreadIbcntl");
@@ -124,6 +125,16 @@ public:
         });
     }
 
+    bool offersListenerSearch() const override { return ibln_ != nullptr; }
+    int ibln(int ud, int pad, int sad, short* listen) override {
+        if (pad < 0 || pad > kHighestPrimaryAddress) {
+            tRefusal = Refusal{kERR, kEARG};
+            *listen = 0;
+            return kERR;
+        }
+        return call([&] { return ibln_(ud, pad, sad, listen); });
+    }
+
     int threadStatus() override {
         if (tRefusal) return tRefusal->status;
         switch (style_) {
@@ -173,6 +184,7 @@ private:
     entry::IbrdLong ibrdLong_ = nullptr;
     entry::IbwrtSize ibwrtSize_ = nullptr;
     entry::IbrdSize ibrdSize_ = nullptr;
+    entry::Ibln ibln_ = nullptr; // optional
     entry::ThreadInt threadIbsta_ = nullptr;
     entry::ThreadInt threadIberr_ = nullptr;
     entry::ThreadLong threadIbcntl_ = nullptr;

@@ -12,6 +12,8 @@ public:
     int ibonl(int, int) override;
     int ibwrt(int, const char*, long) override;
     int ibrd(int, char*, long) override;
+    bool offersListenerSearch() const override { return true; }
+    int ibln(int, int, int, short* listen) override;
     int threadStatus() override;
     int threadError() override;
     long threadCount() override { return 0; }

@@ -5,9 +5,13 @@
 #include "tests/support/EventWait.h"
 
 #include <QCoreApplication>
+#include <QLocale>
+#include <QTimer>
 
 #include <atomic>
 #include <chrono>
+#include <clocale>
+#include <locale>
 #include <thread>
 
 using sequence::Step;
@@ -86,9 +90,10 @@ TEST_F(SequenceRunnerTest, ThreeStepsAndARampOnTheBus) {
     at(1.1);
     at(1.2);
     at(1.3);
-    EXPECT_EQ(writes(), joined({setOutput("5", "1"), kFault, setOutput("6.66666666666667", "1"),
-                                setOutput("8.33333333333333", "1"), setOutput("10", "1"), kFault,
-                                setOutput("2", "0.5"), kFault}));
+    // The points between are rounded to the instrument's 3 decimals.
+    EXPECT_EQ(writes(),
+              joined({setOutput("5", "1"), kFault, setOutput("6.667", "1"), setOutput("8.333", "1"),
+                      setOutput("10", "1"), kFault, setOutput("2", "0.5"), kFault}));
     EXPECT_TRUE(endedWith.empty());
     at(1.8);
     EXPECT_EQ(endedWith, "finished");
@@ -164,6 +169,103 @@ TEST_F(SequenceRunnerTest, PauseStopsTheClockAndResumeGoesOn) {
     EXPECT_NEAR(starts[1].actual, 1.0, 1e-9); // on the run's clock: not late at all
 }
 
+TEST_F(SequenceRunnerTest, EveryPauseCountsNotOnlyTheLast) {
+    run({{5, 1, 1.0, false}, {6, 1, 1.0, false}});
+    at(0.2);
+    runner->pause();
+    at(1.2); // 1 s paused
+    runner->resume();
+    at(1.5); // 0.5 s on the run's clock
+    runner->pause();
+    at(3.0); // 1.5 s paused
+    runner->resume();
+    at(3.49);
+    EXPECT_EQ(writes().size(), 5u) << "the second step came early";
+    at(3.5); // 1.0 s on the run's clock: 0.2 + 0.3 + 0.5
+    EXPECT_EQ(writes().size(), 10u);
+    ASSERT_EQ(starts.size(), 2u);
+    EXPECT_NEAR(starts[1].actual, 1.0, 1e-9);
+}
+
+TEST_F(SequenceRunnerTest, PauseTakesBackASettingWaitingForTheBus) {
+    run({{5, 1, 1.0, false}, {6, 1, 1.0, false}});
+    {
+        const session::BusOwner::Foreground operatorBusy(owner);
+        at(1.0); // the second step waits for the bus
+        runner->pause();
+    }
+    at(1.5);
+    at(4.0);
+    EXPECT_EQ(writes().size(), 5u) << "applied while paused";
+    EXPECT_TRUE(runner->isPaused());
+    EXPECT_TRUE(endedWith.empty());
+    runner->resume(); // the run's clock stood at 1.0: the step is due at once
+    at(4.0);
+    EXPECT_EQ(writes(), joined({setOutput("5", "1"), kFault, setOutput("6", "1"), kFault}));
+    ASSERT_EQ(starts.size(), 2u);
+    EXPECT_NEAR(starts[1].actual, 1.0, 1e-9);
+    at(5.0);
+    EXPECT_EQ(endedWith, "finished");
+}
+
+TEST_F(SequenceRunnerTest, OverdueRampPointsCollapseIntoTheLatestDue) {
+    // A ramp from 5 V to 10 V over 1 s: points at 1.0, 1.1 ... 1.9 of 5.5, 6.0 ... 10 V.
+    run({{5, 1, 1.0, false}, {10, 1, 1.0, true}, {2, 1, 1.0, false}});
+    {
+        const session::BusOwner::Foreground operatorBusy(owner);
+        at(1.0);
+        at(1.45); // the bus held through five points
+    }
+    at(1.45);
+    EXPECT_EQ(writes(), joined({setOutput("5", "1"), kFault, setOutput("7.5", "1")}));
+    ASSERT_EQ(starts.size(), 2u);
+    EXPECT_DOUBLE_EQ(starts[1].planned, 1.0);
+    EXPECT_NEAR(starts[1].actual - starts[1].planned, 0.45, 1e-9); // the lateness shown
+    at(1.5);
+    EXPECT_EQ(writes().size(), 13u); // and on at the schedule's pace: 8 V
+    {
+        const session::BusOwner::Foreground operatorBusy(owner);
+        at(1.6);
+        at(2.5); // past the ramp's end and into the next step
+    }
+    at(2.5);
+    // The ramp's own end value is never skipped, then the step now due.
+    EXPECT_EQ(writes(),
+              joined({setOutput("5", "1"), kFault, setOutput("7.5", "1"), setOutput("8", "1"),
+                      setOutput("10", "1"), kFault, setOutput("2", "1"), kFault}));
+    ASSERT_EQ(starts.size(), 3u);
+    EXPECT_NEAR(starts[2].actual - starts[2].planned, 0.5, 1e-9);
+}
+
+TEST_F(SequenceRunnerTest, ALongDwellIsWaitedInPartsOfAnHour) {
+    const double days30 = sequence::kLongestDwellSeconds;
+    run({{5, 1, days30, false}, {6, 1, 1.0, false}});
+    const auto* timer = runner->findChild<QTimer*>(QStringLiteral("stepTimer"));
+    ASSERT_NE(timer, nullptr);
+    EXPECT_TRUE(timer->isActive());
+    EXPECT_EQ(timer->interval(), 3600 * 1000); // not an overflowed, spinning 0
+    at(days30 - 10);
+    EXPECT_EQ(timer->interval(), 10 * 1000);
+    EXPECT_EQ(writes().size(), 5u);
+    at(days30);
+    EXPECT_EQ(writes().size(), 10u);
+}
+
+TEST_F(SequenceRunnerTest, AbandonWhileTheEndSettingWaitsFinishesOnce) {
+    std::vector<std::string> ends;
+    QObject::connect(runner.get(), &SequenceRunner::finished,
+                     [&ends](const QString& why) { ends.push_back(why.toStdString()); });
+    run({{5, 1, 1.0, false}}, 1, SequenceRunner::AtEnd::Zero);
+    {
+        const session::BusOwner::Foreground operatorBusy(owner);
+        runner->stop(); // the end setting waits for the bus
+        runner->abandon();
+    }
+    at(2.0);
+    EXPECT_EQ(ends, (std::vector<std::string>{"stopped: the instrument was disconnected"}));
+    EXPECT_EQ(writes(), joined({setOutput("5", "1"), kFault}));
+}
+
 TEST_F(SequenceRunnerTest, AStepBeyondTheLimitsStopsTheRunFromStarting) {
     QString problem;
     EXPECT_FALSE(runner->run({{5, 1, 1, false}, {70, 1, 1, false}}, 1, SequenceRunner::AtEnd::Keep,
@@ -196,6 +298,11 @@ TEST_F(SequenceRunnerTest, AnInstrumentErrorAFaultOrADriverFailureStopsTheRunAtO
              bus->answerNextQuery("FAULT 8\r\n");
          },
          "stopped at step 1 of pass 1: fault: OV", joined({setOutput("5", "1"), kFault}), 0},
+        {"an error register that gives no usable reply",
+         [this] { bus->answerNextQuery("ERR ?\r\n"); },
+         "stopped at step 1 of pass 1: the error register gave no usable reply",
+         {"VSET  5", "ERR? "},
+         0},
         {"a driver failure",
          [this] { bus->failNext(DriverCall::Ibrd, gpib::kERR | gpib::kTIMO, gpib::kEABO); },
          "stopped at step 1 of pass 1: ibrd failed (see the report)",
@@ -248,18 +355,29 @@ TEST_F(SequenceRunnerTest, ReleasingTheInstrumentStopsTheRunAndSendsNothingMore)
 
 TEST(SequenceFile, RoundTripInTheCAndAGermanLocale) {
     const std::vector<Step> steps = {{12.5, 1.25, 0.1, false}, {0.001, 10, 3600, true}};
+    // German numbers have a decimal comma, in the C library's, the C++ library's and Qt's
+    // rules alike (the program runs in the user's locale); the file keeps its points.
     for (const char* name : {"C", "de_DE.UTF-8"}) {
+        SCOPED_TRACE(name);
         const std::locale previous = std::locale::global(std::locale::classic());
+        const QLocale previousQt;
         try {
             std::locale::global(std::locale(name));
         } catch (const std::runtime_error&) {
-            // a machine without that locale still checks the C one
+            FAIL() << "the locale " << name
+                   << " is missing on this machine (`make deps` generates it)";
+        }
+        if (std::string(name) != "C") {
+            QLocale::setDefault(QLocale(QLocale::German));
+            ASSERT_EQ(std::localeconv()->decimal_point, std::string(","));
+            ASSERT_EQ(std::use_facet<std::numpunct<char>>(std::locale()).decimal_point(), ',');
         }
         const std::string text = sequence::toCsv(steps);
         EXPECT_EQ(text, "voltage_V,current_A,dwell_s,ramp\n12.5,1.25,0.1,0\n0.001,10,3600,1\n");
         const auto back = sequence::fromCsv(text);
         ASSERT_TRUE(std::holds_alternative<std::vector<Step>>(back));
         EXPECT_EQ(std::get<std::vector<Step>>(back), steps);
+        QLocale::setDefault(previousQt);
         std::locale::global(previous);
     }
 }
@@ -274,6 +392,10 @@ TEST(SequenceFile, ABadFileIsRefusedWithItsLineAndWhy) {
         {"voltage_V,current_A,dwell_s,ramp\n1,1,1,0\n1,1,1,2\n",
          {3, "ramp must be 0 or 1, not '2'"}},
         {"voltage_V,current_A,dwell_s,ramp\n1,1,0.05,0\n", {2, "the dwell must be at least 0.1 s"}},
+        {"voltage_V,current_A,dwell_s,ramp\n1,1,2592000,0\n1,1,2592000.001,0\n",
+         {3, "the dwell must be at most 2592000 s (30 days)"}},
+        {"voltage_V,current_A,dwell_s,ramp\n1,1,1e308,1\n",
+         {2, "the dwell must be at most 2592000 s (30 days)"}},
         {"voltage_V,current_A,dwell_s,ramp\n-1,1,1,0\n", {2, "the voltage cannot be negative"}},
         {"voltage_V,current_A,dwell_s,ramp\nnan,1,1,0\n",
          {2, "the voltage 'nan' is not a number with a point"}},

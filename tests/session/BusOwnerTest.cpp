@@ -1,6 +1,7 @@
 #include "session/BusOwner.h"
 
 #include "instrument/Kelvane.h"
+#include "instrument/gpib/DriverLayer.h"
 #include "instrument/gpib/GpibCodes.h"
 #include "tests/support/BusFixture.h"
 #include "tests/support/EventWait.h"
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <map>
+#include <optional>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -252,6 +254,41 @@ TEST_F(BusOwnerTest, AGoneRequesterHearsNothingAndItsWaitingRequestsSendNothing)
     testing_support::turnFor(50ms);
     EXPECT_EQ(names(), std::vector<std::string>{"of one that stays"});
     EXPECT_EQ(bus->writes(), std::vector<std::string>{"VOUT? "});
+}
+
+TEST_F(BusOwnerTest, BusWorkRunsWithNobodyConnectedInTurnAndOutlivesARelease) {
+    // Work on the bus itself needs no instrument object and never makes one.
+    const auto busWork = [this](const std::string& name) {
+        return owner->request(
+            [](session::Exchange& exchange) {
+                int16_t listen = 0;
+                gpib::ibln(0, 2, 0, listen);
+                return listen != 0 && !exchange.hasInstrument();
+            },
+            BusOwner::Wait::Queue, BusOwner::Report::None, &context,
+            [this, name](const Outcome& outcome) { outcomes.emplace_back(name, outcome); },
+            BusOwner::Target::Bus);
+    };
+    std::optional<BusOwner::Foreground> held;
+    held.emplace(*owner); // waits for the bus to be free like any background request
+    const BusOwner::RequestId first = busWork("first");
+    queueVoltage("panel"); // refused: nobody is connected
+    const BusOwner::RequestId second = busWork("second");
+    const BusOwner::RequestId third = busWork("third");
+    ASSERT_TRUE(outcomesCome(1));
+    testing_support::turnFor(60ms);
+    EXPECT_EQ(names(), std::vector<std::string>{"panel"});
+    owner->cancel(third, "cancelled");
+    owner->releaseInstrument(); // drops the panel's requests only
+    held.reset();
+    ASSERT_TRUE(outcomesCome(4));
+    ASSERT_EQ(names(), (std::vector<std::string>{"panel", "third", "first", "second"}));
+    EXPECT_EQ(outcomes[1].second.reason, "cancelled");
+    EXPECT_EQ(outcomes[2].second.kind, Outcome::Kind::Value);
+    EXPECT_EQ(outcomes[3].second.kind, Outcome::Kind::Value);
+    EXPECT_FALSE(GlobalValues::SupplyExists());
+    EXPECT_NE(first, 0u);
+    EXPECT_NE(second, third);
 }
 
 // A backend that turns the bus thread's event loop inside a call must not let another request

@@ -4,6 +4,7 @@
 #include "bus/KeptChoice.h"
 #include "session/BusOwner.h"
 #include "ui/bus/BusDialog.h"
+#include "ui/bus/FindInstrumentsWindow.h"
 
 #include <QMainWindow>
 #include <QMenu>
@@ -23,12 +24,27 @@ BusMenu::BusMenu(QMainWindow* window, QAction* before) : QObject(window), window
     mnuChooseBus = mnuBus->addAction(QStringLiteral("Choose Bus..."));
     mnuChooseBus->setObjectName(QStringLiteral("mnuChooseBus"));
     connect(mnuChooseBus, &QAction::triggered, this, &BusMenu::mnuChooseBus_Click);
+    mnuFindInstruments = mnuBus->addAction(QStringLiteral("Find Instruments..."));
+    mnuFindInstruments->setObjectName(QStringLiteral("mnuFindInstruments"));
+    connect(mnuFindInstruments, &QAction::triggered, this, &BusMenu::mnuFindInstruments_Click);
     showInUse();
+}
+
+BusMenu::~BusMenu() = default;
+
+void BusMenu::closeWindows() {
+    if (finder_) {
+        finder_->close();
+    }
 }
 
 void BusMenu::setConnected(bool connected) {
     mnuBus->menuAction()->setEnabled(!connected);
     mnuChooseBus->setEnabled(!connected);
+    mnuFindInstruments->setEnabled(!connected);
+    if (finder_) {
+        finder_->setBusUsable(!connected);
+    }
 }
 
 void BusMenu::showInUse() {
@@ -51,4 +67,26 @@ void BusMenu::mnuChooseBus_Click() {
     QSettings settings;
     bus::keepChoice(settings, *dialog.accepted());
     showInUse();
+    if (finder_) {
+        finder_->busChanged();
+    }
+}
+
+void BusMenu::mnuFindInstruments_Click() {
+    if (!mnuFindInstruments->isEnabled()) {
+        return;
+    }
+    if (!finder_) {
+        finder_ = std::make_unique<FindInstrumentsWindow>([this](int address) {
+            if (addressTarget_) {
+                addressTarget_(address);
+            }
+            window_->raise();
+            window_->activateWindow();
+        });
+    }
+    finder_->show();
+    finder_->raise();
+    finder_->activateWindow();
+    finder_->cmdSearch_Click(); // a search at each opening, unless one runs
 }

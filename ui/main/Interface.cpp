@@ -15,6 +15,7 @@
 #include "ui/dialogs/frmAbout.h"
 #include "ui/dialogs/frmDelay.h"
 #include "ui/main/ViewMenu.h"
+#include "ui/monitor/SampleLog.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -24,6 +25,8 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
+
+#include <cstdio>
 
 namespace {
 
@@ -159,6 +162,8 @@ void Interface::createMenus() {
 
     viewMenu_ = new ViewMenu(this, mnuAbout);
     busMenu_ = new BusMenu(this, viewMenu_->menuAction());
+    busMenu_->setAddressTarget(
+        [this](int address) { cboAddress->setEditText(QString::number(address)); });
 }
 
 void Interface::setTabOrderOfControls() {
@@ -287,12 +292,20 @@ void Interface::cmdWrite_Click() {
     report(QStringLiteral("Command Result"), QStringLiteral("Voltage and Current set."));
 }
 
-void Interface::cmdExit_Click() { orvandel::endProgramNow(kExitStatus); }
+void Interface::cmdExit_Click() {
+    // At once, as asked: output log rows still waiting for the disk are named, not waited for.
+    for (const QString& lost :
+         SampleLog::finishAll(0, QStringLiteral("the program was ended at once by Exit"))) {
+        std::fprintf(stderr, "orvandel: %s\n", qPrintable(lost));
+    }
+    orvandel::endProgramNow(kExitStatus);
+}
 
 void Interface::Form_Unload() { session::BusOwner::instance().releaseInstrument(); }
 
 void Interface::closeEvent(QCloseEvent* event) {
     viewMenu_->closeAll();
+    busMenu_->closeWindows();
     Form_Unload();
     event->accept();
 }

@@ -1,7 +1,8 @@
 #include "ui/main/ViewMenu.h"
 
 #include "remote/RemoteServer.h"
-#include "ui/monitor/OutputMonitorWindow.h"
+#include "ui/main/MissingPluginWindow.h"
+#include "ui/main/WindowPlugin.h"
 #include "ui/remote/RemoteControlWindow.h"
 #include "ui/sequence/SequenceWindow.h"
 #include "ui/trace/BusTraceWindow.h"
@@ -9,6 +10,8 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+
+#include <cstdio>
 
 ViewMenu::ViewMenu(QMainWindow* window, QAction* before) : QObject(window), window_(window) {
     mnuView = new QMenu(QStringLiteral("View"), window->menuBar());
@@ -48,14 +51,35 @@ void ViewMenu::mnuBusTrace_Click() {
     busTrace_->activateWindow();
 }
 
+QWidget* ViewMenu::outputMonitorWindow() const {
+    if (monitor_) {
+        return &monitor_->widget();
+    }
+    return monitorMissing_.get();
+}
+
 void ViewMenu::mnuOutputMonitor_Click() {
     if (!monitor_) {
-        monitor_ = std::make_unique<OutputMonitorWindow>();
-        monitor_->setConnected(mnuOutputMonitor->isEnabled());
+        // Tried again at each opening: the plugin may have been installed meanwhile.
+        QString problem;
+        if (WindowPlugin* plugin = plugins_.load(QStringLiteral("Output Monitor"),
+                                                 QStringLiteral("output-monitor"), problem)) {
+            monitor_ = plugin->createWindow();
+            monitor_->setConnected(mnuOutputMonitor->isEnabled());
+            monitorMissing_.reset();
+        } else {
+            if (!monitorMissing_) {
+                monitorMissing_ =
+                    std::make_unique<MissingPluginWindow>(QStringLiteral("Output Monitor"));
+            }
+            monitorMissing_->explain(problem);
+            std::fprintf(stderr, "orvandel: %s\n", qPrintable(problem));
+        }
     }
-    monitor_->show();
-    monitor_->raise();
-    monitor_->activateWindow();
+    QWidget* shown = outputMonitorWindow();
+    shown->show();
+    shown->raise();
+    shown->activateWindow();
 }
 
 void ViewMenu::mnuSequence_Click() {
@@ -101,7 +125,10 @@ void ViewMenu::closeAll() {
         remoteWindow_->close();
     }
     if (monitor_) {
-        monitor_->close();
+        monitor_->widget().close();
+    }
+    if (monitorMissing_) {
+        monitorMissing_->close();
     }
     if (busTrace_) {
         busTrace_->close();

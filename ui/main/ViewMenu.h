@@ -1,11 +1,15 @@
 #pragma once
 
+#include "ui/main/WindowPluginLoader.h"
+
 #include <QObject>
 
 #include <memory>
 
 class BusTraceWindow;
-class OutputMonitorWindow;
+class MissingPluginWindow;
+class PluginWindow;
+class QWidget;
 class RemoteControlWindow;
 class SequenceWindow;
 class RemoteServer;
@@ -31,9 +35,13 @@ public:
 
     QAction* menuAction() const;
     BusTraceWindow* busTraceWindow() const { return busTrace_.get(); }
-    OutputMonitorWindow* outputMonitorWindow() const { return monitor_.get(); }
+    // The monitor's window once opened: the monitor itself, or what stands in for it when its
+    // plugin cannot be loaded.
+    QWidget* outputMonitorWindow() const;
     RemoteControlWindow* remoteControlWindow() const { return remoteWindow_.get(); }
     SequenceWindow* sequenceWindow() const { return sequence_.get(); }
+    // Where the plugins of the added windows are looked for.
+    WindowPluginLoader& plugins() { return plugins_; }
     // The loopback endpoint for scripts; off until switched on here or with --remote.
     RemoteServer& remoteServer() { return *remote_; }
 
@@ -52,7 +60,9 @@ private:
     QAction* mnuSequence;
     bool connected_ = false;
     std::unique_ptr<BusTraceWindow> busTrace_;
-    std::unique_ptr<OutputMonitorWindow> monitor_;
+    WindowPluginLoader plugins_;
+    std::unique_ptr<PluginWindow> monitor_;
+    std::unique_ptr<MissingPluginWindow> monitorMissing_;
     std::unique_ptr<RemoteServer> remote_;
     std::unique_ptr<RemoteControlWindow> remoteWindow_;
     std::unique_ptr<SequenceWindow> sequence_;

@@ -160,10 +160,17 @@ OutputMonitorWindow::OutputMonitorWindow(QWidget* parent) : QWidget(parent, Qt::
         updateAxesAndStats(now);
     });
     connect(&poller_, &OutputPoller::sampled, this, &OutputMonitorWindow::addSample);
-    connect(&log_, &SampleLog::failed, this, [this](const QString& path, const QString& reason) {
-        stopLogging();
-        showStatus(QStringLiteral("Logging stopped: %1 cannot be written: %2").arg(path, reason));
-    });
+    connect(&log_, &SampleLog::failed, this,
+            [this](const QString& path, const QString& reason, std::size_t rowsLost) {
+                if (log_.isOpen() && log_.path() == path) {
+                    stopLogging();
+                }
+                showStatus(QStringLiteral("Logging stopped: %1 cannot be written: %2 (%3 rows "
+                                          "not written)")
+                               .arg(path, reason)
+                               .arg(rowsLost));
+            });
+    connect(&log_, &SampleLog::finishingChanged, this, [this] { showLogFile(); });
     connect(&poller_, &OutputPoller::paused, this, &OutputMonitorWindow::showStatus);
     connect(&poller_, &OutputPoller::runningChanged, this, &OutputMonitorWindow::showRunning);
     showRunning(false);
@@ -171,8 +178,7 @@ OutputMonitorWindow::OutputMonitorWindow(QWidget* parent) : QWidget(parent, Qt::
 }
 
 OutputMonitorWindow::~OutputMonitorWindow() {
-    poller_.stop();
-    log_.close();
+    poller_.stop(); // the log finishes its waiting rows by itself
 }
 
 double OutputMonitorWindow::spanSeconds() const { return span_->currentData().toDouble(); }
@@ -228,15 +234,27 @@ bool OutputMonitorWindow::logTo(const QString& path) {
         stopLog_->setEnabled(false);
         return false;
     }
-    logFile_->setText(QStringLiteral("Logging to %1").arg(path));
     stopLog_->setEnabled(true);
+    showLogFile();
     return true;
 }
 
 void OutputMonitorWindow::stopLogging() {
-    log_.close();
-    logFile_->setText(QStringLiteral("Not logging"));
+    log_.close(); // at once: rows still waiting for the disk are finished in the background
     stopLog_->setEnabled(false);
+    showLogFile();
+}
+
+void OutputMonitorWindow::showLogFile(std::size_t behind) {
+    QString text = log_.isOpen() ? QStringLiteral("Logging to %1").arg(log_.path())
+                                 : QStringLiteral("Not logging");
+    if (log_.isOpen() && behind > 0) {
+        text += QStringLiteral(" (log behind by %1 rows)").arg(behind);
+    }
+    if (const std::size_t finishing = log_.finishingRows(); finishing > 0) {
+        text += QStringLiteral(" (%1 rows of a stopped log still being written)").arg(finishing);
+    }
+    logFile_->setText(text);
 }
 
 void OutputMonitorWindow::closeEvent(QCloseEvent* event) {
@@ -317,12 +335,7 @@ void OutputMonitorWindow::addSample(const OutputPoller::Sample& sample) {
     latestAmps_->setText(sample.amps ? shown(*sample.amps, "A") : QStringLiteral("-"));
     updateAxesAndStats(time);
     if (log_.isOpen()) {
-        const std::size_t behind =
-            log_.write(sample.time, sample.elapsedSeconds, sample.volts, sample.amps);
-        logFile_->setText(behind == 0 ? QStringLiteral("Logging to %1").arg(log_.path())
-                                      : QStringLiteral("Logging to %1 (log behind by %2 rows)")
-                                            .arg(log_.path())
-                                            .arg(behind));
+        showLogFile(log_.write(sample.time, sample.elapsedSeconds, sample.volts, sample.amps));
     }
 }
 

@@ -62,6 +62,8 @@ private:
 
     void showRunning(bool running);
     void showStatus(const QString& text);
+    // The log's file, how far it is behind, and rows of a stopped log still being written.
+    void showLogFile(std::size_t behind = 0);
     void append(Trace& trace, double time, std::optional<double> value, bool redraw);
     void redraw(Trace& trace);
     QLineSeries* nextRun(Trace& trace); // an unused series, cleared, or a new one

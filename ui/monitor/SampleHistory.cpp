@@ -143,8 +143,15 @@ std::vector<std::vector<SampleHistory::Point>> SampleHistory::runsSince(double f
     if (breaks >= kMostRuns) {
         groups = std::min(groups, kMostRuns - 1);
     }
-    if (groups < shown.size()) {
-        shown = grouped(shown, (shown.size() + groups - 1) / std::max<std::size_t>(groups, 1));
+    if (groups < shown.size() && groups >= 2) {
+        // The newest bucket stays whole: the line ends on the newest reading, at its time.
+        const Bucket newest = shown.back();
+        shown.pop_back();
+        const std::size_t older = groups - 1;
+        shown = grouped(shown, (shown.size() + older - 1) / older);
+        shown.push_back(newest);
+    } else if (groups < shown.size()) {
+        shown = grouped(shown, shown.size());
     }
     std::vector<std::vector<Point>> result = runsOf(shown);
     // A bucket that straddles `from` may hold a point before it.

@@ -1,5 +1,17 @@
 #include "ui/monitor/SampleLog.h"
 
+#include <QFile>
+#include <QPointer>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+#include <thread>
+
 #ifdef _WIN32
 #include <io.h>
 #else
@@ -13,15 +25,20 @@ QString number(std::optional<double> value, int significant) {
     return value ? QString::number(*value, 'g', significant) : QString();
 }
 
-bool reachDisk(QFile& file) {
+bool reachDisk(QFile& file, QString& reason) {
     if (!file.flush()) {
+        reason = file.errorString();
         return false;
     }
 #ifdef _WIN32
-    return _commit(file.handle()) == 0;
+    const bool synced = _commit(file.handle()) == 0;
 #else
-    return fdatasync(file.handle()) == 0;
+    const bool synced = fdatasync(file.handle()) == 0;
 #endif
+    if (!synced) {
+        reason = qt_error_string(errno);
+    }
+    return synced;
 }
 
 QByteArray withoutLineEnd(QByteArray line) {
@@ -58,7 +75,212 @@ bool checkExisting(const QString& path, QByteArray& before, QString& error) {
 
 } // namespace
 
-SampleLog::~SampleLog() { close(); }
+// One file's rows on their way to the disk, on a thread of its own that holds the writer
+// until its last row is written (so a closed log finishes without anyone waiting for it).
+class SampleLog::Writer {
+public:
+    Writer(QString path, Sync sync, SampleLog* listener)
+        : path_(std::move(path)), sync_(std::move(sync)), listener_(listener) {}
+
+    bool open(const QByteArray& before, QString& error);
+    static void start(const std::shared_ptr<Writer>& writer);
+    std::size_t queue(QByteArray line);
+    void close();
+    // The listener is going: nothing more is told to it.
+    void stopTelling();
+    std::size_t left() const;
+    bool finished() const;
+    bool waitUntilWritten(std::chrono::steady_clock::time_point deadline);
+    const QString& path() const { return path_; }
+
+private:
+    void writeRows();
+    void tell(std::size_t left, std::optional<QString> failure);
+
+    const QString path_;
+    const Sync sync_;
+    QFile file_; // the writer thread's once it runs
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<QByteArray> waiting_;
+    SampleLog* listener_; // guarded by mutex_: told in its own thread while it exists
+    bool writing_ = false;
+    bool closing_ = false;
+    bool finished_ = false;
+};
+
+namespace {
+
+// Every writer whose thread still runs: the program's end waits for them. Never destroyed, so
+// a writer stuck on a hung disk past the program's end touches nothing gone.
+struct Running {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::shared_ptr<SampleLog::Writer>> writers;
+};
+
+Running& running() {
+    static auto* all = new Running();
+    return *all;
+}
+
+} // namespace
+
+bool SampleLog::Writer::open(const QByteArray& before, QString& error) {
+    file_.setFileName(path_);
+    if (!file_.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        error = file_.errorString();
+        return false;
+    }
+    QString reason;
+    if (!before.isEmpty() && (file_.write(before) != before.size() || !sync_(file_, reason))) {
+        error = reason.isEmpty() ? file_.errorString() : reason;
+        file_.close();
+        return false;
+    }
+    return true;
+}
+
+void SampleLog::Writer::start(const std::shared_ptr<Writer>& writer) {
+    {
+        const std::lock_guard<std::mutex> lock(running().mutex);
+        running().writers.push_back(writer);
+    }
+    std::thread([writer] {
+        writer->writeRows();
+        const std::lock_guard<std::mutex> lock(running().mutex);
+        auto& writers = running().writers;
+        writers.erase(std::remove(writers.begin(), writers.end(), writer), writers.end());
+        running().changed.notify_all();
+    }).detach();
+}
+
+std::size_t SampleLog::Writer::queue(QByteArray line) {
+    std::size_t behind = 0;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        behind = waiting_.size() + (writing_ ? 1 : 0);
+        waiting_.push_back(std::move(line));
+    }
+    changed_.notify_all();
+    return behind;
+}
+
+void SampleLog::Writer::close() {
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        closing_ = true;
+    }
+    changed_.notify_all();
+}
+
+void SampleLog::Writer::stopTelling() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    listener_ = nullptr;
+}
+
+std::size_t SampleLog::Writer::left() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return finished_ ? 0 : waiting_.size() + (writing_ ? 1 : 0);
+}
+
+bool SampleLog::Writer::finished() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return finished_;
+}
+
+bool SampleLog::Writer::waitUntilWritten(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_until(lock, deadline,
+                               [this] { return finished_ || (waiting_.empty() && !writing_); });
+}
+
+void SampleLog::Writer::tell(std::size_t left, std::optional<QString> failure) {
+    // Called with mutex_ held: the listener cannot go meanwhile, and an event posted to it is
+    // dropped if it goes before the event is delivered.
+    if (listener_ == nullptr) {
+        if (failure) {
+            std::fprintf(stderr,
+                         "orvandel: the output log %s cannot be written: %s; %zu rows were not "
+                         "written\n",
+                         qPrintable(path_), qPrintable(*failure), left);
+        }
+        return;
+    }
+    SampleLog* listener = listener_;
+    const Writer* self = this;
+    const QString path = path_;
+    const bool closing = closing_;
+    QMetaObject::invokeMethod(
+        listener,
+        [listener, self, path, failure, left, closing] {
+            if (failure) {
+                emit listener->failed(path, *failure, left);
+            }
+            if (closing) {
+                if (left == 0 || failure) {
+                    listener->forget(self);
+                }
+                emit listener->finishingChanged(listener->finishingRows());
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void SampleLog::Writer::writeRows() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return closing_ || !waiting_.empty(); });
+        if (waiting_.empty()) {
+            break; // closing, and every row written
+        }
+        const QByteArray line = waiting_.front();
+        waiting_.pop_front();
+        writing_ = true;
+        lock.unlock();
+        QString reason;
+        const bool written = file_.write(line) == line.size() && sync_(file_, reason);
+        if (!written && reason.isEmpty()) {
+            reason = file_.errorString();
+        }
+        lock.lock();
+        writing_ = false;
+        if (!written) {
+            const std::size_t lost = waiting_.size() + 1;
+            waiting_.clear();
+            tell(lost, reason);
+            finished_ = true;
+            changed_.notify_all();
+            lock.unlock();
+            file_.close();
+            return;
+        }
+        if (closing_) {
+            tell(waiting_.size(), std::nullopt);
+        }
+        changed_.notify_all();
+    }
+    finished_ = true;
+    tell(0, std::nullopt);
+    changed_.notify_all();
+    lock.unlock();
+    file_.close();
+}
+
+SampleLog::SampleLog() : sync_(reachDisk) {}
+
+void SampleLog::setSync(Sync sync) { sync_ = sync ? std::move(sync) : Sync(reachDisk); }
+
+SampleLog::~SampleLog() {
+    if (writer_) {
+        writer_->close();
+        closing_.push_back(writer_);
+        writer_.reset();
+    }
+    for (const auto& writer : closing_) {
+        writer->stopTelling(); // they finish on their own; a failure goes to standard error
+    }
+}
 
 bool SampleLog::open(const QString& path, QString& error) {
     close();
@@ -66,80 +288,78 @@ bool SampleLog::open(const QString& path, QString& error) {
     if (!checkExisting(path, before, error)) {
         return false;
     }
-    file_.setFileName(path);
-    if (!file_.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        error = file_.errorString();
-        return false;
-    }
-    if (!before.isEmpty() && (file_.write(before) != before.size() || !reachDisk(file_))) {
-        error = file_.errorString();
-        file_.close();
+    auto writer = std::make_shared<Writer>(path, sync_, this);
+    if (!writer->open(before, error)) {
         return false;
     }
     path_ = path;
-    closing_ = broken_ = writing_ = false;
-    writer_ = std::thread([this] { writeRows(); });
+    writer_ = writer;
+    Writer::start(writer);
     return true;
 }
 
 void SampleLog::close() {
-    if (!writer_.joinable()) {
+    if (!writer_) {
         return;
     }
-    {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        closing_ = true;
+    writer_->close();
+    if (!writer_->finished()) {
+        closing_.push_back(writer_);
     }
-    changed_.notify_all();
-    writer_.join();
-    file_.close();
+    writer_.reset();
+    emit finishingChanged(finishingRows());
+}
+
+void SampleLog::forget(const Writer* writer) {
+    closing_.erase(
+        std::remove_if(closing_.begin(), closing_.end(),
+                       [writer](const auto& closing) { return closing.get() == writer; }),
+        closing_.end());
+}
+
+std::size_t SampleLog::finishingRows() const {
+    std::size_t rows = 0;
+    for (const auto& writer : closing_) {
+        rows += writer->left();
+    }
+    return rows;
 }
 
 std::size_t SampleLog::write(const QDateTime& time, double elapsedSeconds,
                              std::optional<double> volts, std::optional<double> amps) {
-    const QByteArray line = (row(time, elapsedSeconds, volts, amps) + QLatin1Char('\n')).toUtf8();
-    std::size_t behind = 0;
-    {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        behind = waiting_.size() + (writing_ ? 1 : 0);
-        waiting_.push_back(line);
+    if (!writer_) {
+        return 0;
     }
-    changed_.notify_all();
-    return behind;
+    return writer_->queue((row(time, elapsedSeconds, volts, amps) + QLatin1Char('\n')).toUtf8());
 }
 
 bool SampleLog::waitUntilWritten(int milliseconds) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::milliseconds(milliseconds),
-                             [this] { return broken_ || (waiting_.empty() && !writing_); });
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    std::vector<std::shared_ptr<Writer>> all = closing_;
+    if (writer_) {
+        all.push_back(writer_);
+    }
+    return std::all_of(all.begin(), all.end(), [deadline](const auto& writer) {
+        return writer->waitUntilWritten(deadline);
+    });
 }
 
-void SampleLog::writeRows() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-        changed_.wait(lock, [this] { return closing_ || !waiting_.empty(); });
-        if (waiting_.empty() || broken_) {
-            if (closing_) {
-                return;
-            }
-            waiting_.clear();
-            continue;
+std::vector<QString> SampleLog::finishAll(int milliseconds, const QString& why) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    Running& all = running();
+    std::unique_lock<std::mutex> lock(all.mutex);
+    all.changed.wait_until(lock, deadline, [&all] { return all.writers.empty(); });
+    std::vector<QString> unfinished;
+    for (const auto& writer : all.writers) {
+        if (const std::size_t left = writer->left(); left > 0) {
+            unfinished.push_back(QStringLiteral("%1 rows of the output log %2 were not written: %3")
+                                     .arg(left)
+                                     .arg(writer->path(), why));
         }
-        const QByteArray line = waiting_.front();
-        waiting_.pop_front();
-        writing_ = true;
-        lock.unlock();
-        const bool written = file_.write(line) == line.size() && reachDisk(file_);
-        const QString reason = written ? QString() : file_.errorString();
-        lock.lock();
-        writing_ = false;
-        if (!written) {
-            broken_ = true;
-            waiting_.clear();
-            emit failed(path_, reason);
-        }
-        changed_.notify_all();
     }
+    return unfinished;
 }
 
 QString SampleLog::row(const QDateTime& time, double elapsedSeconds, std::optional<double> volts,

@@ -180,6 +180,7 @@ void SequenceWindow::showSteps() {
         table_->setItem(row, kStarted, started);
     }
     filling_ = false;
+    showRunning(); // Run needs a step
 }
 
 void SequenceWindow::cellEdited(QTableWidgetItem* item) {

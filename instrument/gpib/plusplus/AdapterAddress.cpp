@@ -101,7 +101,7 @@ std::variant<TcpAddress, AdapterAddressError> hostAndPort(std::string_view rest,
                                    (bracketed ? "an IPv6 address" : "a host name or address")};
     }
     if (!port.empty() && !wholeNumber(port, 1, 65535, address.port)) {
-        return AdapterAddressError{"the port '" + std::string(port) +
+        return AdapterAddressError{"the port '" + printable(port) +
                                    "' is not a number from 1 to 65535"};
     }
     address.host = std::string(host);
@@ -146,7 +146,7 @@ std::variant<AdapterAddress, AdapterAddressError> serial(std::string_view rest) 
         device = rest.substr(0, at);
         const std::string_view baud = rest.substr(at + 1);
         if (!wholeNumber(baud, 1, kHighestBaud, address.baud)) {
-            return AdapterAddressError{"the baud rate '" + std::string(baud) +
+            return AdapterAddressError{"the baud rate '" + printable(baud) +
                                        "' is not a whole number from 1 to 4000000"};
         }
     }

@@ -5,8 +5,10 @@
 #include "instrument/gpib/plusplus/ControllerProtocol.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace gpib::plusplus {
 namespace {
@@ -26,6 +28,24 @@ constexpr milliseconds kWriteWithin{3000};
 constexpr milliseconds kSerialPollTimeout{500};
 constexpr milliseconds kSerialPollMargin{500};
 constexpr milliseconds kNoTimeout{1'000'000'000};
+// The search's serial poll: a listening instrument answers within a few milliseconds.
+constexpr milliseconds kSearchPollTimeout{100};
+constexpr milliseconds kSearchAnswerWithin{2000};
+
+std::string_view withoutLineEnd(std::string_view line) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == ' ')) {
+        line.remove_suffix(1);
+    }
+    return line;
+}
+
+// A serial poll's answer: the status byte as a decimal number.
+bool isStatusByte(std::string_view line) {
+    int value = -1;
+    const auto [end, error] = std::from_chars(line.data(), line.data() + line.size(), value);
+    return !line.empty() && error == std::errc() && end == line.data() + line.size() &&
+           value >= 0 && value <= 255;
+}
 
 void printNotice(const std::string& line) { std::fprintf(stderr, "orvandel: %s\n", line.c_str()); }
 
@@ -118,6 +138,7 @@ bool ControllerBackend::answersVersion() {
                 const std::string line = answer.substr(0, end);
                 answer.erase(0, end + 1);
                 if (looksLikeVersionAnswer(line) && unasked.find(line) == std::string::npos) {
+                    versionAnswer_ = std::string(withoutLineEnd(line));
                     return true;
                 }
             }
@@ -250,6 +271,51 @@ std::optional<bool> ControllerBackend::answersSerialPoll(int pad) {
     }
     // A status byte, or an error line from a firmware without ++spoll: someone may listen.
     return true;
+}
+
+int ControllerBackend::ibln(int, int pad, int, short* listen) {
+    *listen = 0;
+    if (pad < 0 || pad > kHighestPrimaryAddress) {
+        return failed(kEARG);
+    }
+    if (!ready()) {
+        return failed(everOpened_ ? kEDVR : kENEB);
+    }
+    // ++spoll with an address leaves the controller's ++addr as it was.
+    if (!discardUnasked() || !selectReadTimeout(kSearchPollTimeout.count()) ||
+        !send("++spoll " + std::to_string(pad) + "\n++ver\n")) {
+        return lost();
+    }
+    const Deadline deadline = Clock::now() + kSearchPollTimeout + kSearchAnswerWithin;
+    std::string received;
+    std::vector<std::string> pollAnswer;
+    for (;;) {
+        for (std::size_t end = received.find('\n'); end != std::string::npos;
+             end = received.find('\n')) {
+            const std::string line(withoutLineEnd(std::string_view(received).substr(0, end)));
+            received.erase(0, end + 1);
+            if (line == versionAnswer_) {
+                if (pollAnswer.empty()) {
+                    return done(kCMPL, 0, 0); // the poll went unanswered: nobody there
+                }
+                if (!isStatusByte(pollAnswer.front())) {
+                    return failed(kECAP); // a firmware without the serial poll
+                }
+                *listen = 1;
+                return done(kCMPL, 0, 0);
+            }
+            if (!line.empty()) {
+                pollAnswer.push_back(line);
+            }
+        }
+        const Transport::Read outcome = receive(received, deadline);
+        if (outcome == Transport::Read::Lost) {
+            return lost();
+        }
+        if (outcome == Transport::Read::TimedOut) {
+            return lost(); // a controller that stops answering ++ver is opened afresh
+        }
+    }
 }
 
 int ControllerBackend::ibonl(int ud, int v) {

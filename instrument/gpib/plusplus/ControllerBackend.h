@@ -32,6 +32,10 @@ public:
     int ibonl(int ud, int v) override;
     int ibwrt(int ud, const char* bytes, long count) override;
     int ibrd(int ud, char* buffer, long count) override;
+    // A serial poll of `pad` with a short time-out, followed by ++ver, whose answer marks the
+    // end of the poll's: the search waits for no time-out of its own.
+    bool offersListenerSearch() const override { return true; }
+    int ibln(int ud, int pad, int sad, short* listen) override;
 
     int threadStatus() override { return status_; }
     int threadError() override { return error_; }
@@ -72,6 +76,7 @@ private:
     bool everOpened_ = false;
     std::map<int, Device> devices_;
     int nextDescriptor_ = 1;
+    std::string versionAnswer_; // the controller's answer to ++ver, without its line end
     std::optional<long> controllerAddress_;
     std::optional<long> controllerReadTimeoutMs_;
     std::map<int, std::string> unread_; // the rest of a reply, by primary address

@@ -21,6 +21,7 @@ enum CoreProcedure : std::uint32_t {
     kCreateLink = 10,
     kDeviceWrite = 11,
     kDeviceRead = 12,
+    kDeviceReadStb = 13,
     kDeviceClear = 15,
     kDestroyLink = 23,
 };
@@ -35,6 +36,7 @@ inline constexpr std::int32_t kNoError = 0;
 inline constexpr std::int32_t kDeviceNotAccessible = 3;
 inline constexpr std::int32_t kInvalidLink = 4;
 inline constexpr std::int32_t kChannelNotEstablished = 6;
+inline constexpr std::int32_t kOperationNotSupported = 8;
 inline constexpr std::int32_t kIoTimeout = 15;
 inline constexpr std::int32_t kIoError = 17;
 

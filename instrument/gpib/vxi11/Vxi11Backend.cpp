@@ -18,6 +18,9 @@ using std::chrono::milliseconds;
 constexpr milliseconds kDeadlineMargin{2000};
 constexpr milliseconds kPortmapperWithin{3000};
 constexpr std::uint32_t kNoTimeoutMs = 0xFFFFFFFFU;
+// The gateway's wait for a status byte during the search: a device that listens answers a
+// serial poll within microseconds, and an empty address costs this much.
+constexpr long kSearchTimeoutMs = 100;
 
 void printNotice(const std::string& line) { std::fprintf(stderr, "orvandel: %s\n", line.c_str()); }
 
@@ -26,6 +29,7 @@ std::string procedureName(std::uint32_t procedure) {
     case kCreateLink: return "create_link";
     case kDeviceWrite: return "device_write";
     case kDeviceRead: return "device_read";
+    case kDeviceReadStb: return "device_readstb";
     case kDeviceClear: return "device_clear";
     case kDestroyLink: return "destroy_link";
     default: return "procedure " + std::to_string(procedure);
@@ -151,10 +155,13 @@ bool Vxi11Backend::link(Device& device) {
     }
     XdrReader results(answer.results);
     const std::int32_t id = results.i32();
-    trace::backendLine("vxi11 create_link", deviceName(device.pad) + " -> " +
-                                                errorText(answer.error) + ", link " +
-                                                std::to_string(id));
-    if (answer.error != kNoError) {
+    results.u32(); // abort port
+    results.u32(); // largest write the gateway takes at once
+    const bool whole = results.ok();
+    trace::backendLine("vxi11 create_link",
+                       deviceName(device.pad) + " -> " + errorText(answer.error) +
+                           (whole ? ", link " + std::to_string(id) : ", reply cut short"));
+    if (answer.error != kNoError || !whole) {
         return false;
     }
     device.link = id;
@@ -262,6 +269,45 @@ int Vxi11Backend::ibonl(int ud, int v) {
     return done(kCMPL, 0, 0);
 }
 
+int Vxi11Backend::ibln(int, int pad, int, short* listen) {
+    *listen = 0;
+    if (pad < 0 || pad > kHighestPrimaryAddress) {
+        return done(kERR, kEARG, 0);
+    }
+    if (!coreReady()) {
+        return done(kERR, everOpened_ ? kEDVR : kENEB, 0);
+    }
+    Device probe{pad, kSearchTimeoutMs, std::nullopt, false};
+    if (!link(probe)) {
+        // A gateway that refuses the link has nobody to reach there.
+        return core_.isOpen() ? done(kCMPL, 0, 0) : done(kERR, kEDVR, 0);
+    }
+    XdrWriter args;
+    args.i32(*probe.link).u32(0).u32(0).u32(static_cast<std::uint32_t>(kSearchTimeoutMs));
+    const Answer answer = call(kDeviceReadStb, args.bytes(), kSearchTimeoutMs);
+    if (answer.kind == Answer::Kind::Done) {
+        trace::backendLine("vxi11 device_readstb", errorText(answer.error));
+    }
+    if (core_.isOpen()) { // else the link went with the channel
+        XdrWriter destroy;
+        destroy.i32(*probe.link);
+        const Answer destroyed = call(kDestroyLink, destroy.bytes(), 10'000);
+        if (destroyed.kind == Answer::Kind::Done) {
+            trace::backendLine("vxi11 destroy_link", errorText(destroyed.error));
+        }
+    }
+    if (answer.kind != Answer::Kind::Done) {
+        return failedWith(answer, false);
+    }
+    switch (answer.error) {
+    case kNoError: *listen = 1; return done(kCMPL, 0, 0);
+    case kIoTimeout:
+    case kIoError: return done(kCMPL, 0, 0); // nobody answered the poll
+    case kOperationNotSupported: return done(kERR, kECAP, 0);
+    default: return done(kERR, kEDVR, 0);
+    }
+}
+
 int Vxi11Backend::ibwrt(int ud, const char* bytes, long count) {
     const auto found = devices_.find(ud);
     if (found == devices_.end()) {
@@ -269,17 +315,35 @@ int Vxi11Backend::ibwrt(int ud, const char* bytes, long count) {
     }
     Device& device = found->second;
     const std::string_view data(bytes, static_cast<std::size_t>(std::max(0L, count)));
-    const Answer answer = onLink(device, kDeviceWrite, [&](std::int32_t lid) {
-        XdrWriter args;
-        args.i32(lid).u32(ioTimeout(device)).u32(0).u32(kFlagEnd).opaque(data);
-        return args.bytes();
-    });
-    if (answer.kind != Answer::Kind::Done || answer.error != kNoError) {
-        return failedWith(answer, !device.written);
-    }
-    device.written = true;
-    XdrReader results(answer.results);
-    return done(kCMPL, 0, static_cast<long>(results.u32()));
+    // A gateway may take part of the data; the rest follows until all of it is taken. A
+    // size it did not send, or more than it was given, leaves nothing to trust.
+    std::size_t sent = 0;
+    do {
+        const std::string_view rest = data.substr(sent);
+        const Answer answer = onLink(device, kDeviceWrite, [&](std::int32_t lid) {
+            XdrWriter args;
+            args.i32(lid).u32(ioTimeout(device)).u32(0).u32(kFlagEnd).opaque(rest);
+            return args.bytes();
+        });
+        if (answer.kind != Answer::Kind::Done || answer.error != kNoError) {
+            const int status = failedWith(answer, !device.written);
+            count_ = static_cast<long>(sent);
+            return status;
+        }
+        XdrReader results(answer.results);
+        const std::uint32_t taken = results.u32();
+        if (!results.ok() || taken > rest.size() || (taken == 0 && !rest.empty())) {
+            trace::backendLine("vxi11 device_write",
+                               results.ok() ? "the gateway took " + std::to_string(taken) + " of " +
+                                                  std::to_string(rest.size()) + " bytes"
+                                            : std::string("reply cut short"));
+            core_.close();
+            return done(kERR, kEDVR, static_cast<long>(sent));
+        }
+        device.written = true;
+        sent += taken;
+    } while (sent < data.size());
+    return done(kCMPL, 0, static_cast<long>(sent));
 }
 
 int Vxi11Backend::ibrd(int ud, char* buffer, long count) {

@@ -27,6 +27,9 @@ public:
     int ibonl(int ud, int v) override;
     int ibwrt(int ud, const char* bytes, long count) override;
     int ibrd(int ud, char* buffer, long count) override;
+    // A link of its own to the address, a status-byte read on it, the link destroyed.
+    bool offersListenerSearch() const override { return true; }
+    int ibln(int ud, int pad, int sad, short* listen) override;
 
     int threadStatus() override { return status_; }
     int threadError() override { return error_; }

@@ -5,6 +5,7 @@
 #include "instrument/gpib/SharedLibrary.h"
 #include "instrument/operator/ProgramEnd.h"
 #include "tests/support/OperatorFixture.h"
+#include "tests/support/SearchAll.h"
 
 #include <gtest/gtest.h>
 
@@ -196,4 +197,61 @@ TEST_F(LibraryBackendTest, MissingOrIncompleteLibrariesAreRefused) {
     EXPECT_EQ(GlobalValues::Supply().Connect(2), -1);
     ASSERT_EQ(prompt->asked.size(), 1u);
     EXPECT_NE(prompt->asked[0].text.find("iberr = ENEB <No GPIB board>"), std::string::npos);
+}
+
+namespace {
+unsigned long addressBits(const std::vector<int>& addresses) {
+    unsigned long bits = 0;
+    for (const int address : addresses) {
+        bits |= 1UL << address;
+    }
+    return bits;
+}
+} // namespace
+
+TEST_F(LibraryBackendTest, SearchAsksTheBoardWithIblnForEachAddress) {
+    install(FAKE_PER_THREAD_DRIVER);
+    for (const std::vector<int>& addresses : testing_support::deviceTables()) {
+        fake<void (*)(unsigned long)>("fake_set_listeners")(addressBits(addresses));
+        const int callsBefore = fake<int (*)()>("fake_calls")();
+        const auto result = testing_support::searchBus();
+        EXPECT_EQ(result.found, addresses);
+        EXPECT_FALSE(result.stop);
+        // One driver call an address (ibln): no write, no read.
+        EXPECT_EQ(fake<int (*)()>("fake_calls")(), callsBefore + 30);
+    }
+    fake<void (*)(unsigned long)>("fake_set_listeners")(addressBits({2}));
+    // Connect afterwards has today's traffic and answers.
+    ASSERT_EQ(GlobalValues::Supply().Connect(2), 1);
+    EXPECT_STREQ(fake<const char* (*)()>("fake_last_write")(), "IMAX?");
+    EXPECT_TRUE(prompt->asked.empty());
+}
+
+TEST_F(LibraryBackendTest, AFailedIblnEndsTheSearchAndTheLibraryStaysUsable) {
+    install(FAKE_PER_THREAD_DRIVER);
+    fake<void (*)(unsigned long)>("fake_set_listeners")(addressBits({2, 20}));
+    EXPECT_EQ(testing_support::searchBus(10).found, std::vector<int>{2});
+    fake<void (*)(int, int)>("fake_fail_next_ibln")(gpib::kERR, gpib::kEDVR);
+    const auto result = testing_support::searchBus();
+    ASSERT_TRUE(result.stop);
+    EXPECT_EQ(result.stop->kind, instrument::Probe::Kind::Failed);
+    EXPECT_EQ(result.stop->failure->error, gpib::kEDVR);
+    EXPECT_TRUE(prompt->asked.empty());
+    EXPECT_EQ(testing_support::searchBus().found, (std::vector<int>{2, 20}));
+    ASSERT_EQ(GlobalValues::Supply().Connect(20), 1);
+    fake<void (*)(unsigned long)>("fake_set_listeners")(addressBits({2}));
+}
+
+TEST_F(LibraryBackendTest, ALibraryWithoutIblnCannotSearchAndWorksAsBefore) {
+    install(FAKE_SIZE_COUNT_DRIVER);
+    EXPECT_FALSE(gpib::offersListenerSearch());
+    const int callsBefore = fake<int (*)()>("fake_calls")();
+    const auto result = testing_support::searchBus();
+    ASSERT_TRUE(result.stop);
+    EXPECT_EQ(result.stop->kind, instrument::Probe::Kind::Unsupported);
+    EXPECT_TRUE(result.found.empty());
+    EXPECT_EQ(fake<int (*)()>("fake_calls")(), callsBefore); // the driver saw nothing
+    ASSERT_EQ(GlobalValues::Supply().Connect(2), 1);
+    EXPECT_EQ(GlobalValues::Supply().ID(), " FAKE DRIVER\r");
+    EXPECT_TRUE(prompt->asked.empty());
 }

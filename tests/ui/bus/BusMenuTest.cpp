@@ -2,6 +2,7 @@
 #include "bus/KeptChoice.h"
 #include "instrument/gpib/DriverLayer.h"
 #include "simulator/EmulatedControllerThread.h"
+#include "simulator/EmulatedGatewayThread.h"
 #include "tests/support/PtyController.h"
 #include "tests/support/UiFixture.h"
 #include "ui/bus/BusDialog.h"
@@ -196,6 +197,35 @@ TEST_F(BusMenuTest, SwitchingBetweenTheSimulatedSupplyAndAnEmulatedController) {
     EXPECT_TRUE(connectsAndDisconnects());
     EXPECT_EQ(emulator.received().size(), seen); // the controller is let go
     EXPECT_EQ(kept(), bus::BusChoice(bus::SimulatedSupply{2}));
+}
+
+TEST_F(BusMenuTest, AGatewayFromTheCommandLineIsNamedAGatewayNotAController) {
+    simulator::EmulatedGatewayThread gateway;
+    ASSERT_TRUE(gateway.listening());
+    const bus::BusChoice choice = bus::Controller{
+        gpib::plusplus::Vxi11Address{"127.0.0.1", gateway.portmapperPort(), "gpib0"}};
+    // As the program starts with --adapter vxi11://...: the bus first, then the window.
+    window.reset();
+    bus::install(choice);
+    window = std::make_unique<Interface>();
+    window->show();
+    const std::string named =
+        "VXI-11 gateway at vxi11://127.0.0.1:" + std::to_string(gateway.portmapperPort()) +
+        "/gpib0";
+    EXPECT_EQ(action("mnuInUse")->text().toStdString(), "In use: " + named);
+    std::string shown;
+    onModal<BusDialog>([&] { choose("mnuChooseBus"); },
+                       [&](BusDialog* dialog) {
+                           shown = dialog->findChild<QLabel*>("lblProblem")->text().toStdString();
+                           dialog->reject();
+                       });
+    EXPECT_EQ(shown,
+              "In use: " + named + " (from the command line). OK chooses one of these instead.");
+    EXPECT_EQ(bus::installed().choice, choice); // Cancel keeps the gateway
+    EXPECT_TRUE(connectsAndDisconnects());
+    const std::vector<std::string> served = gateway.served();
+    ASSERT_FALSE(served.empty());
+    EXPECT_EQ(served.front(), "getport 395183");
 }
 
 TEST_F(BusMenuTest, ASerialControllerByTheDeviceTyped) {

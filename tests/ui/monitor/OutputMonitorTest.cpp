@@ -1,4 +1,5 @@
 #include "instrument/gpib/GpibCodes.h"
+#include "instrument/operator/ProgramEnd.h"
 #include "tests/support/UiFixture.h"
 #include "ui/dialogs/Switch.h"
 #include "ui/main/ViewMenu.h"
@@ -11,6 +12,10 @@
 #include <QTimeZone>
 #include <QValueAxis>
 
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <atomic>
 #include <cmath>
 
 using simulator::DriverCall;
@@ -112,6 +117,42 @@ TEST(SampleHistory, GapsCountTowardTheBoundAndTheRunsDrawnAreCapped) {
     }
 }
 
+TEST(SampleHistory, ThinnedRunsStayWithinTheChartAndEndOnTheNewestReading) {
+    struct Case {
+        int gaps;     // each followed by a reading
+        int readings; // then readings without gaps
+    };
+    // Around the most runs a chart holds, far beyond it, and readings thinned without gaps.
+    const Case cases[] = {{99, 0}, {100, 0}, {101, 0}, {5'000, 0}, {101, 3}, {0, 50'000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.gaps) + " gaps, " + std::to_string(c.readings) + " readings");
+        SampleHistory history(1'000'000); // nothing merged: only the drawing thins
+        double time = 0;
+        double value = 0;
+        // Readings that wander, so that the newest is seldom its neighbours' lowest or highest.
+        const auto next = [&] { return 5.0 + std::sin(time * 0.7) * 2.0; };
+        for (int i = 0; i < c.gaps; ++i) {
+            history.add(time++, std::nullopt);
+            value = next();
+            history.add(time++, value);
+        }
+        for (int i = 0; i < c.readings; ++i) {
+            value = next();
+            history.add(time++, value);
+        }
+        const auto runs = history.runsSince(0, 2000);
+        std::size_t points = 0;
+        for (const auto& run : runs) {
+            points += run.size();
+        }
+        EXPECT_LE(points, 2000u);
+        EXPECT_LE(runs.size(), SampleHistory::kMostRuns);
+        ASSERT_FALSE(runs.empty());
+        EXPECT_EQ(runs.back().back().time, time - 1);
+        EXPECT_EQ(runs.back().back().value, value);
+    }
+}
+
 TEST(SampleHistory, ThinningToAChartStaysWithinTheNumberOfPointsAskedFor) {
     SampleHistory history(1'000'000); // nothing merged: only the drawing thins
     for (int i = 0; i < 50'000; ++i) {
@@ -156,7 +197,8 @@ class OutputMonitorTest : public testing_support::UiFixture {
 protected:
     OutputMonitorWindow* openMonitor() {
         choose("mnuOutputMonitor");
-        OutputMonitorWindow* monitor = window->viewMenu()->outputMonitorWindow();
+        auto* monitor =
+            qobject_cast<OutputMonitorWindow*>(window->viewMenu()->outputMonitorWindow());
         EXPECT_NE(monitor, nullptr);
         return monitor;
     }
@@ -221,7 +263,8 @@ TEST_F(OutputMonitorTest, StartPollsStopAndDisconnectEndIt) {
     EXPECT_FALSE(action("mnuOutputMonitor")->isEnabled());
     EXPECT_FALSE(monitor->findChild<QPushButton*>("cmdStart")->isEnabled());
     EXPECT_TRUE(labelIn(monitor, "lblStatus").contains("disconnected"));
-    EXPECT_EQ(labelIn(monitor, "lblLogFile"), "Not logging");
+    EXPECT_TRUE(labelIn(monitor, "lblLogFile").startsWith("Not logging"));
+    ASSERT_TRUE(monitor->log().waitUntilWritten(5000));       // finished in the background
     EXPECT_EQ(linesOf(folder.filePath("log.csv")).size(), 2); // header and the one sample
     EXPECT_FALSE(GlobalValues::SupplyExists());
     monitor->poller().poll();
@@ -308,6 +351,7 @@ TEST_F(OutputMonitorTest, TheLogAppendsOnlyToAnEarlierLog) {
         monitor->poller().poll();
         settle();
         monitor->stopLogging();
+        ASSERT_TRUE(monitor->log().waitUntilWritten(5000));
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         const QByteArray after = file.readAll();
@@ -413,16 +457,36 @@ TEST_F(OutputMonitorTest, ManyGapsKeepTheChartWithinItsRuns) {
     OutputMonitorWindow* monitor = openMonitor();
     clickIn(monitor, "cmdStart");
     settle();
+    // Every 2nd reading unusable: each usable one after a gap starts a run, and the chart
+    // draws anew whenever a new run would be one too many. After every sample, not only where
+    // the loop happens to end.
     for (int i = 0; i < 600; ++i) {
-        if (i % 2 == 0) {
-            bus->answerNextQuery("VOUT ?\r\n"); // every 2nd reading unusable
+        const bool gap = i % 2 == 0;
+        if (gap) {
+            bus->answerNextQuery("VOUT ?\r\n");
         }
         monitor->poller().poll();
         settle();
+        const auto runs = drawnRuns(monitor, "Voltage");
+        ASSERT_LE(runs.size(), SampleHistory::kMostRuns) << "after sample " << i;
+        if (gap) {
+            continue;
+        }
+        // The newest reading is the end of the newest run.
+        const double newest = monitor->voltage().buckets().back().lastTime * 1000.0;
+        double drawnLast = 0;
+        double drawnValue = 0;
+        for (const QLineSeries* run : runs) {
+            const QPointF last = run->at(run->count() - 1);
+            if (last.x() >= drawnLast) {
+                drawnLast = last.x();
+                drawnValue = last.y();
+            }
+        }
+        ASSERT_EQ(drawnLast, newest) << "after sample " << i;
+        EXPECT_EQ(drawnValue, 12.5);
     }
-    const auto runs = drawnRuns(monitor, "Voltage");
-    EXPECT_LE(runs.size(), SampleHistory::kMostRuns);
-    EXPECT_GT(runs.size(), 1u);
+    EXPECT_GT(drawnRuns(monitor, "Voltage").size(), 1u);
 }
 
 TEST_F(OutputMonitorTest, AFailedPollStopsPollingUntilStart) {
@@ -464,4 +528,167 @@ TEST_F(OutputMonitorTest, NoPollWhileAModalDialogIsOpen) {
     monitor->poller().poll(); // once the dialog is gone, polling goes on
     settle();
     EXPECT_EQ(writes().back(), "IOUT? ");
+}
+
+namespace {
+
+// A disk that takes `perRow` for each row's sync, and fails from the `failFrom`-th on (0:
+// never), or stands still while `hung` is set.
+struct SlowDisk {
+    std::chrono::milliseconds perRow{50};
+    int failFrom = 0;
+    std::atomic<bool> hung{false};
+    std::atomic<int> synced{0};
+
+    SampleLog::Sync sync() {
+        return [this](QFile& file, QString& reason) {
+            while (hung) {
+                QThread::msleep(5);
+            }
+            QThread::msleep(static_cast<unsigned long>(perRow.count()));
+            if (failFrom > 0 && ++synced >= failFrom) {
+                reason = QStringLiteral("No space left on device");
+                return false;
+            }
+            return file.flush();
+        };
+    }
+};
+
+} // namespace
+
+TEST_F(OutputMonitorTest, StoppingTheLogReturnsAtOnceAndTheRowsStillReachTheDisk) {
+    const std::pair<const char*, std::function<void(OutputMonitorWindow*)>> stops[] = {
+        {"Stop Log", [this](OutputMonitorWindow* monitor) { clickIn(monitor, "cmdStopLog"); }},
+        {"Disconnect", [this](OutputMonitorWindow*) { click("cmdConnect"); }},
+        {"closing the monitor", [](OutputMonitorWindow* monitor) { monitor->close(); }},
+    };
+    for (const auto& [how, stop] : stops) {
+        SCOPED_TRACE(how);
+        connectWindow();
+        bus->supply().receive("ISET  2");
+        bus->supply().receive("VSET  12.5");
+        OutputMonitorWindow* monitor = openMonitor();
+        ASSERT_NE(monitor, nullptr);
+        SlowDisk disk;
+        monitor->log().setSync(disk.sync());
+        QTemporaryDir folder;
+        const QString path = folder.filePath("log.csv");
+        ASSERT_TRUE(monitor->logTo(path));
+        constexpr int kRows = 10;     // half a second of writing
+        disk.hung = true;             // every row waits, however slowly this machine polls
+        clickIn(monitor, "cmdStart"); // the first row
+        settle();
+        for (int i = 1; i < kRows; ++i) {
+            monitor->poller().poll();
+            settle();
+        }
+        QElapsedTimer took;
+        took.start();
+        stop(monitor);
+        disk.hung = false;
+        EXPECT_LT(took.elapsed(), 200) << "the window waited for the disk";
+        EXPECT_GT(monitor->log().finishingRows(), 0u);
+        EXPECT_TRUE(
+            labelIn(monitor, "lblLogFile").contains("rows of a stopped log still being written"))
+            << labelIn(monitor, "lblLogFile").toStdString();
+        ASSERT_TRUE(monitor->log().waitUntilWritten(10000));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(labelIn(monitor, "lblLogFile"), "Not logging");
+        EXPECT_EQ(linesOf(path).size(), kRows + 1); // the header and every row
+        if (GlobalValues::SupplyExists()) {
+            click("cmdConnect"); // disconnect for the next round
+        }
+        monitor->log().setSync({}); // the real disk again
+    }
+}
+
+TEST_F(OutputMonitorTest, AFailureOfAStoppedLogIsReportedWithTheRowsNotWritten) {
+    connectWindow();
+    bus->supply().receive("ISET  2");
+    OutputMonitorWindow* monitor = openMonitor();
+    ASSERT_NE(monitor, nullptr);
+    SlowDisk disk;
+    disk.failFrom = 4; // the header and two rows go, the third row finds the disk full
+    monitor->log().setSync(disk.sync());
+    QTemporaryDir folder;
+    const QString path = folder.filePath("log.csv");
+    ASSERT_TRUE(monitor->logTo(path));
+    disk.hung = true;
+    clickIn(monitor, "cmdStart"); // the first of 8 rows
+    settle();
+    for (int i = 1; i < 8; ++i) {
+        monitor->poller().poll();
+        settle();
+    }
+    monitor->stopLogging();
+    disk.hung = false;
+    ASSERT_TRUE(monitor->log().waitUntilWritten(10000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(labelIn(monitor, "lblStatus"),
+              QStringLiteral("Logging stopped: %1 cannot be written: No space left on device (6 "
+                             "rows not written)")
+                  .arg(path));
+    EXPECT_EQ(labelIn(monitor, "lblLogFile"), "Not logging");
+    monitor->log().setSync({});
+}
+
+TEST(SampleLog, TheProgramsEndWaitsForEveryStoppedLogOrSaysWhatWasLost) {
+    QTemporaryDir folder;
+    SlowDisk slow;
+    SlowDisk stuck;
+    {
+        SampleLog finishing;
+        SampleLog hanging;
+        finishing.setSync(slow.sync());
+        hanging.setSync(stuck.sync());
+        QString error;
+        ASSERT_TRUE(finishing.open(folder.filePath("slow.csv"), error));
+        ASSERT_TRUE(hanging.open(folder.filePath("hung.csv"), error));
+        stuck.hung = true; // a network share that stopped answering
+        for (int i = 0; i < 5; ++i) {
+            finishing.write(QDateTime::currentDateTime(), i, 1.0, 2.0);
+            hanging.write(QDateTime::currentDateTime(), i, 1.0, 2.0);
+        }
+    } // both gone with rows still waiting, as when the windows close at the end
+    const std::vector<QString> lost =
+        SampleLog::finishAll(1000, QStringLiteral("the disk did not take them within 1 s"));
+    EXPECT_EQ(linesOf(folder.filePath("slow.csv")).size(), 6);
+    ASSERT_EQ(lost.size(), 1u);
+    EXPECT_EQ(lost[0], QStringLiteral("5 rows of the output log %1 were not written: the disk did "
+                                      "not take them within 1 s")
+                           .arg(folder.filePath("hung.csv")));
+    stuck.hung = false; // lets its thread end before the test does
+    EXPECT_TRUE(SampleLog::finishAll(5000, {}).empty());
+    EXPECT_EQ(linesOf(folder.filePath("hung.csv")).size(), 6);
+}
+
+TEST_F(OutputMonitorTest, ExitEndsAtOnceAndNamesTheRowsItDidNotWaitFor) {
+    connectWindow();
+    OutputMonitorWindow* monitor = openMonitor();
+    ASSERT_NE(monitor, nullptr);
+    SlowDisk disk;
+    monitor->log().setSync(disk.sync());
+    QTemporaryDir folder;
+    const QString path = folder.filePath("log.csv");
+    ASSERT_TRUE(monitor->logTo(path));
+    disk.hung = true;
+    clickIn(monitor, "cmdStart"); // three rows, the first stuck in its sync
+    settle();
+    monitor->poller().poll();
+    settle();
+    monitor->poller().poll();
+    settle();
+    int ends = 0;
+    orvandel::setProgramEndHandler([&ends](int) { ++ends; }); // recorded, not thrown
+    testing::internal::CaptureStderr();
+    click("cmdExit");
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(said, "orvandel: 3 rows of the output log " + path.toStdString() +
+                        " were not written: the program was ended at once by Exit\n");
+    disk.hung = false; // the test goes on: the rows are written after all
+    monitor->stopLogging();
+    ASSERT_TRUE(monitor->log().waitUntilWritten(10000));
+    monitor->log().setSync({});
 }

@@ -2,7 +2,7 @@
 #include "instrument/gpib/GpibCodes.h"
 #include "remote/RemoteServer.h"
 #include "session/BusOwner.h"
-#include "tests/support/UiFixture.h"
+#include "tests/ui/remote/RemoteFixture.h"
 #include "ui/dialogs/Switch.h"
 #include "ui/main/ViewMenu.h"
 #include "ui/monitor/OutputMonitorWindow.h"
@@ -10,68 +10,16 @@
 #include "ui/trace/BusTraceWindow.h"
 
 #include <QCheckBox>
-#include <QElapsedTimer>
 #include <QListWidget>
 #include <QSpinBox>
 #include <QTcpServer>
-#include <QTcpSocket>
-
-#include <memory>
 
 using simulator::DriverCall;
+using testing_support::RemoteClient;
 
 namespace {
 
-// A script on this machine: a plain TCP client of the endpoint.
-class Client {
-public:
-    explicit Client(quint16 port) {
-        socket.connectToHost(QHostAddress::LocalHost, port);
-        // Connected, or already served and closed (a client turned away).
-        pumpUntil([this] {
-            return socket.state() != QAbstractSocket::HostLookupState &&
-                   socket.state() != QAbstractSocket::ConnectingState;
-        });
-    }
-    void send(const QByteArray& bytes) { socket.write(bytes); }
-    // The next line from the endpoint, without its LF; empty when none came in time.
-    QString nextLine() {
-        pumpUntil([this] { return socket.canReadLine(); });
-        return socket.canReadLine() ? QString::fromUtf8(socket.readLine()).chopped(1) : QString();
-    }
-    QString ask(const QByteArray& line) {
-        send(line);
-        return nextLine();
-    }
-    bool closedByTheEndpoint() {
-        pumpUntil([this] { return socket.state() == QAbstractSocket::UnconnectedState; });
-        return socket.state() == QAbstractSocket::UnconnectedState;
-    }
-    // Runs the event loop (the panel serves the endpoint on it) until `done` or 3 s pass.
-    static void pumpUntil(const std::function<bool()>& done, int milliseconds = 3000) {
-        QElapsedTimer clock;
-        clock.start();
-        while (!done() && clock.elapsed() < milliseconds) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        }
-    }
-    static void pump(int milliseconds) {
-        pumpUntil([] { return false; }, milliseconds);
-    }
-
-    QTcpSocket socket;
-};
-
-class RemoteControlTest : public testing_support::UiFixture {
-protected:
-    void SetUp() override {
-        UiFixture::SetUp();
-        QString problem;
-        ASSERT_TRUE(server().listen(0, problem)) << problem.toStdString();
-    }
-    RemoteServer& server() { return window->viewMenu()->remoteServer(); }
-    std::unique_ptr<Client> client() { return std::make_unique<Client>(server().port()); }
-};
+class RemoteControlTest : public testing_support::RemoteFixture {};
 
 } // namespace
 
@@ -81,8 +29,9 @@ TEST_F(RemoteControlTest, AQueryGetsItsReplyAndASettingNone) {
     script->send("VSET 5\n");
     EXPECT_EQ(script->ask("VSET?\r\n"), "VSET 5.000");
     EXPECT_EQ(script->ask("ID?\n"), "ID SIMULATED 60V 10A"); // all the instrument says
-    // Sent as given, with no line end; the panel's own fields stay as they were.
-    EXPECT_EQ(bus->writes(), (std::vector<std::string>{"VSET 5", "VSET?", "ID?"}));
+    // Sent as given, with no line end, a setting with the error read after it; the panel's own
+    // fields stay as they were.
+    EXPECT_EQ(bus->writes(), (std::vector<std::string>{"VSET 5", "ERR? ", "VSET?", "ID?"}));
     EXPECT_TRUE(text("txtRdVoltage").isEmpty());
     EXPECT_TRUE(text("txtID").isEmpty());
     EXPECT_EQ(server().linesFromClient(), 3u);
@@ -122,6 +71,60 @@ TEST_F(RemoteControlTest, ASettingThenErrTellsWhetherItTook) {
     EXPECT_EQ(script->ask("ERR?\n"), "ERR 0");
     script->send("VSET 100\n"); // beyond the supply's range
     EXPECT_EQ(script->ask("ERR?\n"), "ERR 5");
+    EXPECT_EQ(script->ask("ERR?\n"), "ERR 0"); // read, so cleared
+    // As the instrument's register does: the latest error stays until it is read.
+    bus->clearTranscript();
+    script->send("VSET 100\nVSET 5\n");
+    EXPECT_EQ(script->ask("err ?\n"), "ERR 5");
+    EXPECT_EQ(bus->writes(), (std::vector<std::string>{"VSET 100", "ERR? ", "VSET 5", "ERR? "}));
+}
+
+TEST_F(RemoteControlTest, EveryQueryFormTheInstrumentAnswersGetsItsReply) {
+    connectWindow();
+    auto script = client();
+    const std::pair<QByteArray, QString> queries[] = {
+        {"VOUT ?\n", "VOUT 0.000"}, // a blank before the "?"
+        {"  ISET\t?  \r\n", "ISET 0.000"},
+        {"vset?\n", "VSET 0.000"},
+        {"ERR ?\n", "ERR 0"},
+    };
+    for (const auto& [line, reply] : queries) {
+        SCOPED_TRACE(line.toStdString());
+        EXPECT_EQ(script->ask(line), reply);
+    }
+    // Not a query to the instrument (text after the "?"): no reply, and its error for the
+    // client, not left waiting for whoever reads next.
+    script->send("VOUT? 1\n");
+    EXPECT_EQ(script->ask("ERR?\n"), "ERR 4");
+    EXPECT_EQ(script->ask("VSET?\n"), "VSET 0.000"); // still in step
+}
+
+TEST_F(RemoteControlTest, AReplyThatCannotBePassedOnEndsTheClient) {
+    struct Case {
+        const char* what;
+        QByteArray line;
+        std::string reply; // the instrument's, to the first query written
+        const char* error;
+    };
+    const Case cases[] = {
+        {"a line end inside a reply", "VOUT?\n", "VOUT 1.000\n2.000\r\n",
+         "ERROR: the reply holds a line end inside it: \"VOUT 1.000\\n2.000\\r\\n\""},
+        {"a CR inside a reply", "ID?\n", "ID A\rB\r\n",
+         "ERROR: the reply holds a line end inside it: \"ID A\\rB\\r\\n\""},
+        {"no number from the error register after a setting", "VSET 5\n", "ERR x\r\n",
+         "ERROR: the error register gave no usable reply after the line: \"ERR x\\r\\n\""},
+    };
+    connectWindow();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto script = client();
+        bus->answerNextQuery(c.reply);
+        EXPECT_EQ(script->ask(c.line), c.error);
+        EXPECT_TRUE(script->closedByTheEndpoint());
+        EXPECT_FALSE(script->socket.canReadLine()); // no second line
+    }
+    auto next = client();
+    EXPECT_EQ(next->ask("VOUT?\n"), "VOUT 0.000"); // an ordinary reply: one line, as before
 }
 
 TEST_F(RemoteControlTest, WithoutAConnectionTheClientIsToldAndClosed) {
@@ -144,6 +147,8 @@ TEST_F(RemoteControlTest, ADriverFailureEndsTheClientNotThePanel) {
          "ERROR: ibwrt failed: ibsta &H8100 < ERR CMPL>, iberr ENOL"},
         {DriverCall::Ibrd, gpib::kERR | gpib::kTIMO | gpib::kCMPL, gpib::kEABO,
          "ERROR: ibrd failed: ibsta &HC100 < ERR TIMO CMPL>, iberr EABO"},
+        // No status bit at all: no reply came, which is no empty reply.
+        {DriverCall::Ibrd, 0, 0, "ERROR: ibrd failed: ibsta &H0 <>, iberr EDVR"},
     };
     connectWindow();
     for (const Case& c : cases) {
@@ -196,6 +201,11 @@ TEST_F(RemoteControlTest, BadLinesAndFloodsCloseTheClientWithNothingSent) {
         {"a bell", "VSET 5\x07\n", "ERROR: byte 0x07 at position 7 is not printable ASCII"},
         {"a byte above ASCII", "VSET \xC3\xA4\n",
          "ERROR: byte 0xC3 at position 6 is not printable ASCII"},
+        {"a DEL", "VSET 5\x7F\n", "ERROR: byte 0x7F at position 7 is not printable ASCII"},
+        {"one byte over the longest", "VSET?" + QByteArray(1020, ' ') + "\n",
+         "ERROR: line longer than 1024 bytes"},
+        {"one byte over the longest before CR LF", "VSET?" + QByteArray(1020, ' ') + "\r\n",
+         "ERROR: line longer than 1024 bytes"},
         {"a flood", flood, "ERROR: too many lines waiting"},
     };
     connectWindow();
@@ -209,9 +219,19 @@ TEST_F(RemoteControlTest, BadLinesAndFloodsCloseTheClientWithNothingSent) {
             EXPECT_EQ(script->nextLine(), c.line);
             EXPECT_TRUE(script->closedByTheEndpoint());
         }
-        Client::pump(100);
+        RemoteClient::pump(100);
         EXPECT_TRUE(bus->writes().empty()); // the lines queued before are dropped
     }
+}
+
+TEST_F(RemoteControlTest, ALineOfTheLongestLengthIsServed) {
+    connectWindow();
+    auto script = client();
+    const QByteArray longest = "VSET?" + QByteArray(1019, ' '); // 1024 bytes
+    EXPECT_EQ(script->ask(longest + "\n"), "VSET 0.000");
+    EXPECT_EQ(script->ask(longest + "\r\n"), "VSET 0.000");
+    EXPECT_EQ(bus->writes(),
+              (std::vector<std::string>{longest.toStdString(), longest.toStdString()}));
 }
 
 TEST_F(RemoteControlTest, AClientThatLeavesHasItsWaitingLinesDropped) {
@@ -220,12 +240,12 @@ TEST_F(RemoteControlTest, AClientThatLeavesHasItsWaitingLinesDropped) {
         const session::BusOwner::Foreground operatorBusy;
         auto script = client();
         script->send("VSET 1\nVSET 2\nVSET?\n");
-        Client::pump(100);
+        RemoteClient::pump(100);
         EXPECT_EQ(server().linesFromClient(), 3u);
         script->socket.abort();
-        Client::pumpUntil([this] { return server().client().isEmpty(); });
+        RemoteClient::pumpUntil([this] { return server().client().isEmpty(); });
     }
-    Client::pump(100);
+    RemoteClient::pump(100);
     EXPECT_TRUE(bus->writes().empty());
     EXPECT_EQ(session::BusOwner::instance().waitingCount(), 0u);
 }
@@ -237,7 +257,7 @@ TEST_F(RemoteControlTest, ALineWaitsForAModalDialogAndRunsWhenItCloses) {
                     [&](Switch* dialog) {
                         const std::size_t before = bus->writes().size();
                         script->send("VOUT?\n");
-                        Client::pump(200);
+                        RemoteClient::pump(200);
                         EXPECT_EQ(bus->writes().size(), before); // waits, not skipped
                         dialog->reject();
                     });
@@ -248,7 +268,7 @@ TEST_F(RemoteControlTest, ALineWaitsForAModalDialogAndRunsWhenItCloses) {
 TEST_F(RemoteControlTest, TheMonitorAndAClientNeverShareAnExchange) {
     connectWindow();
     choose("mnuOutputMonitor");
-    OutputMonitorWindow* monitor = window->viewMenu()->outputMonitorWindow();
+    auto* monitor = qobject_cast<OutputMonitorWindow*>(window->viewMenu()->outputMonitorWindow());
     monitor->poller().setIntervalMs(5);
     monitor->findChild<QPushButton*>("cmdStart")->click();
     auto script = client();
@@ -276,6 +296,42 @@ TEST_F(RemoteControlTest, DisconnectClosesTheClientFirst) {
     click("cmdConnect"); // disconnect
     EXPECT_EQ(script->nextLine(), "ERROR: not connected");
     EXPECT_TRUE(script->closedByTheEndpoint());
+}
+
+TEST_F(RemoteControlTest, SwitchingListeningOffOrAgainTellsTheClientAndClosesIt) {
+    const std::pair<const char*, std::function<void()>> ways[] = {
+        {"Listen switched off in the window",
+         [this] {
+             choose("mnuRemoteControl");
+             window->viewMenu()->remoteControlWindow()->findChild<QCheckBox*>("chkListen")->click();
+             EXPECT_FALSE(server().isListening());
+         }},
+        {"listening started again",
+         [this] {
+             QString problem;
+             EXPECT_TRUE(server().listen(0, problem)) << problem.toStdString();
+         }},
+    };
+    connectWindow();
+    for (const auto& [what, switchOver] : ways) {
+        SCOPED_TRACE(what);
+        QString problem;
+        ASSERT_TRUE(server().isListening() || server().listen(0, problem));
+        auto script = client();
+        EXPECT_EQ(script->ask("VSET?\n"), "VSET 0.000");
+        bus->clearTranscript();
+        {
+            const session::BusOwner::Foreground operatorBusy;
+            script->send("VSET 1\n"); // waiting when the endpoint goes
+            RemoteClient::pump(50);
+            switchOver();
+            EXPECT_EQ(script->nextLine(), "ERROR: the endpoint was switched off");
+            EXPECT_TRUE(script->closedByTheEndpoint());
+            EXPECT_TRUE(server().client().isEmpty());
+        }
+        RemoteClient::pump(100);
+        EXPECT_TRUE(bus->writes().empty()); // its waiting line dropped
+    }
 }
 
 TEST_F(RemoteControlTest, TheWindowSwitchesListeningAndSaysWhyNot) {

@@ -51,6 +51,7 @@ TEST_F(SequenceWindowTest, EditsInPlaceAndRefusesWhatIsNoSetting) {
         {1, "inf", "it must be a number"},
         {1, "-1", "the current cannot be negative"},
         {2, "0.05", "the dwell must be at least 0.1 s"},
+        {2, "2592000.5", "the dwell must be at most 2592000 s (30 days)"},
         {2, "ten", "it must be a number"},
     };
     for (const Case& c : cases) {
@@ -128,6 +129,20 @@ TEST_F(SequenceWindowTest, RunsOnlyWhileConnectedAndWithinTheLimits) {
     press(sequence, "cmdRun");
     EXPECT_EQ(status(sequence), "Not run: row 2: 70 V is above the instrument's limit of 60 V.");
     EXPECT_TRUE(bus->writes().empty());
+}
+
+TEST_F(SequenceWindowTest, RunCanBePressedOnceTheTableHoldsAStepAndNotWhenItIsEmpty) {
+    connectWindow();
+    SequenceWindow* sequence = openSequence();
+    auto* run = sequence->findChild<QPushButton*>("cmdRun");
+    EXPECT_FALSE(run->isEnabled()); // nothing to run
+    press(sequence, "cmdAdd");
+    EXPECT_TRUE(run->isEnabled());
+    table(sequence)->selectRow(0);
+    press(sequence, "cmdDelete");
+    EXPECT_FALSE(run->isEnabled());
+    press(sequence, "cmdInsert");
+    EXPECT_TRUE(run->isEnabled());
 }
 
 TEST_F(SequenceWindowTest, ARunShowsItsStepsAndDisconnectStopsItFirst) {

@@ -4,7 +4,9 @@
 // size_t counts and an int per-thread count), and (CLASSIC_REGISTRATION) writing its results
 // into the caller's registered variables, and (EXPORTED_VARIABLES) with only the variables
 // ibsta, iberr and ibcntl, and (ALL_STYLES) offering every way at once, of which only the
-// per-thread calls with long counts tell the truth. Extra fake_* calls let a test steer it.
+// per-thread calls with long counts tell the truth. Only the per-thread build (WITH_IBLN) has
+// the listener search ibln. Extra fake_* calls let a test steer it: which addresses have a
+// listener (an instrument at each), and failures of the next write or the next ibln.
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -46,7 +48,12 @@ int gRegisterResult = 0;
 int gCalls = 0;
 std::string gReply;
 std::string gLastWrite;
-int gDescriptors[32] = {}; // descriptor to address
+int gDescriptors[32] = {};           // descriptor to address
+unsigned long gListeners = 1UL << 2; // one bit per primary address with an instrument
+#ifdef WITH_IBLN
+int gFailIblnStatus = 0; // the next ibln fails with this status when set
+int gFailIblnError = 0;
+#endif
 
 #ifdef EXPORTED_VARIABLES
 } // namespace
@@ -86,7 +93,10 @@ int finish(int status, int error, long count) {
     return status;
 }
 
-bool listens(int ud) { return ud > 0 && ud < 32 && gDescriptors[ud] == 2; }
+bool listensAt(int pad) { return pad >= 0 && pad <= 30 && ((gListeners >> pad) & 1UL) != 0; }
+bool listens(int ud) {
+    return ud > 0 && ud < 32 && gDescriptors[ud] != 0 && listensAt(gDescriptors[ud]);
+}
 
 } // namespace
 
@@ -189,6 +199,28 @@ FAKE_DATA int iberr = kEDVR;
 FAKE_DATA long ibcntl = -1;
 }
 #endif
+
+#ifdef WITH_IBLN
+FAKE_EXPORT int FAKE_CALL ibln(int ud, int pad, int, short* listen) {
+    *listen = 0;
+    if (gFailIblnStatus != 0) {
+        const int status = gFailIblnStatus;
+        gFailIblnStatus = 0;
+        return finish(status, gFailIblnError, 0);
+    }
+    if (ud != 0 || pad < 0 || pad > 30) {
+        return finish(kERR, 4, 0); // EARG: only the board is asked
+    }
+    *listen = listensAt(pad) ? 1 : 0;
+    return finish(kCMPL, 0, 0);
+}
+FAKE_EXPORT void fake_fail_next_ibln(int status, int error) {
+    gFailIblnStatus = status;
+    gFailIblnError = error;
+}
+#endif
+
+FAKE_EXPORT void fake_set_listeners(unsigned long addresses) { gListeners = addresses; }
 
 FAKE_EXPORT void fake_fail_next_write(int status, int error) {
     gFailStatus = status;

@@ -58,12 +58,16 @@ TEST(AdapterAddress, MalformedValuesSayWhatIsWrong) {
         {"tcp://bench\ngpib", "'bench\\x0Agpib' is not a host name"},
         {"tcp://b\xC3\xA4nk", "is not a host name"},
         {"tcp://user@host", "is not a host name"},
+        {"tcp://host:12\n34", "the port '12\\x0A34' is not"},
+        {"tcp://[::1]:1\x1B[2J", "the port '1\\x1B[2J' is not"},
         {"serial:", "serial device is missing"},
         {"serial:@9600", "serial device is missing"},
         {"serial:/dev/ttyUSB0@", "baud rate '' is not"},
         {"serial:/dev/ttyUSB0@fast", "baud rate 'fast' is not"},
         {"serial:/dev/ttyUSB0@-9600", "baud rate '-9600' is not"},
         {"serial:/dev/tty@USB0@fast", "baud rate 'fast' is not"},
+        {"serial:/dev/ttyUSB0@96\r\n00", "baud rate '96\\x0D\\x0A00' is not"},
+        {"serial:/dev/ttyUSB0@9600\xC3\xA4", "baud rate '9600\\xC3\\xA4' is not"},
         {"vxi11://", "host name is missing"},
         {"vxi11:///gpib0", "host name is missing"},
         {"vxi11://gw:0/gpib0", "not a number from 1 to 65535"},
@@ -72,6 +76,7 @@ TEST(AdapterAddress, MalformedValuesSayWhatIsWrong) {
         {"vxi11://gw/gpib 0", "the interface name 'gpib 0' is not"},
         {"vxi11://gw x/gpib0", "is not a host name"},
         {"vxi11://[::1/gpib0", "no closing ']'"},
+        {"vxi11://gw:11\x1B]0;x\x07/gpib0", "the port '11\\x1B]0;x\\x07' is not"},
     };
     for (const auto& [text, reason] : cases) {
         const auto parsed = parseAdapterAddress(text);

@@ -65,22 +65,34 @@ protected:
 
 namespace {
 // A controller that answers ++ver and hands out `replies` for its read requests in turn,
-// each after the delay given with it; `afterSetting` follows any other data message.
+// each after the delay given with it; `afterSetting` follows any other data message. One that
+// `keepsReadTimeout` gives up a read as its ++read_tmo_ms says: the reply is lost and only the
+// end mark comes.
 struct PacedController {
     std::vector<std::pair<std::chrono::milliseconds, std::string>> replies;
     std::string afterSetting;
+    bool keepsReadTimeout = false;
     std::size_t next = 0;
+    std::chrono::milliseconds readTimeout{500};
     std::string operator()(const std::string& received) {
         std::string answer;
         if (received.find("++ver") != std::string::npos) {
             answer += "Paced GPIB controller 1.0\r\n";
         }
+        if (const std::size_t set = received.find("++read_tmo_ms "); set != std::string::npos) {
+            readTimeout = std::chrono::milliseconds(std::stol(received.substr(set + 14)));
+        }
         if (received.find("SET") != std::string::npos) {
             answer += afterSetting;
         }
         if (received.find("++read eoi") != std::string::npos && next < replies.size()) {
-            std::this_thread::sleep_for(replies[next].first);
-            answer += replies[next++].second;
+            const auto& [delay, reply] = replies[next++];
+            if (keepsReadTimeout && delay > readTimeout) {
+                std::this_thread::sleep_for(readTimeout);
+                return answer + "\x04";
+            }
+            std::this_thread::sleep_for(delay);
+            answer += reply;
         }
         return answer;
     }
@@ -218,7 +230,8 @@ TEST_F(ControllerBackendTest, NoReplyWithinTheTimeOutIsATimeOut) {
 }
 
 TEST_F(ControllerBackendTest, NoTimeOutWaitsAsLongAsTheControllerAllows) {
-    PacedController paced{{{1200ms, "VOUT 2.000\r\n\x04"}}, {}};
+    // Beyond the backend's own waits, and beyond a controller read time-out set too short.
+    PacedController paced{{{1200ms, "VOUT 2.000\r\n\x04"}}, {}, true};
     testing_support::ScriptedFarEnd farEnd("", std::ref(paced));
     install(TcpAddress{"127.0.0.1", farEnd.port()});
     const int16_t ud = gpib::ibdev(0, 2, 0, 0, 1, 0); // time-out code 0: none
@@ -311,8 +324,13 @@ TEST_F(ControllerBackendTest, AFarEndThatGreetsIsAControllerOnlyIfItAnswersTheVe
                    ? std::string("Bench GPIB-LAN controller version 4.2\r\n")
                    : std::string();
     };
+    // A line server that says its greeting again after every line it is sent.
+    const auto greetsAgain = [](const std::string&) {
+        return std::string("Lab terminal server 3.1\r\n");
+    };
     const Case cases[] = {
         {"an SSH server that echoes", "SSH-2.0-OpenSSH_9.2p1 Debian-2\r\n", echo, false},
+        {"a greeting repeated after ++ver", "Lab terminal server 3.1\r\n", greetsAgain, false},
         {"a login banner, then silence", "Lab terminal server 3.1\r\nlogin: ", silent, false},
         {"a boot banner, then the version", "Booting firmware 2.3...\r\n", versionThenQuiet, true},
     };

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "instrument/BusSearch.h"
+#include "instrument/gpib/GpibCodes.h"
+
+#include <optional>
+#include <vector>
+
+namespace testing_support {
+
+struct SearchResult {
+    std::vector<int> found;
+    std::optional<instrument::Probe> stop; // the probe that ended it early (failed, unsupported)
+    int stoppedAt = -1;
+    int asked = 0;
+};
+
+// The search as the window makes it, one address after the other: ended by a probe that is
+// neither listening nor silent, or (a cancel) before the first address above `lastAsked`.
+inline SearchResult searchBus(int lastAsked = gpib::kHighestPrimaryAddress) {
+    SearchResult result;
+    for (const int address : instrument::searchedAddresses()) {
+        if (address > lastAsked) {
+            break;
+        }
+        const instrument::Probe probe = instrument::probeAddress(address);
+        ++result.asked;
+        if (probe.kind == instrument::Probe::Kind::Listening) {
+            result.found.push_back(address);
+        } else if (probe.kind != instrument::Probe::Kind::Silent) {
+            result.stop = probe;
+            result.stoppedAt = address;
+            break;
+        }
+    }
+    return result;
+}
+
+// The tables of the search tests: where the devices sit.
+inline std::vector<std::vector<int>> deviceTables() {
+    std::vector<int> everyAddress;
+    for (int address = 1; address <= gpib::kHighestPrimaryAddress; ++address) {
+        everyAddress.push_back(address);
+    }
+    return {{}, {2}, {1, 5, 17}, {30}, everyAddress};
+}
+
+} // namespace testing_support
