@@ -66,11 +66,33 @@ BusOwner::BusOwner(QObject* parent) : QObject(parent) {
         worker_,
         [this] {
             orvandel::routePromptsOfThisThread([this](const orvandel::Prompt& prompt) {
-                auto answer = prompt.defaultAnswer;
+                // The answer comes back under our own lock, where ThreadSanitizer sees it.
+                struct Asked {
+                    orvandel::Prompt prompt;
+                    std::optional<orvandel::PromptAnswer> answer;
+                };
+                auto asked = std::make_shared<Asked>();
+                {
+                    const std::lock_guard lock(mutex_);
+                    asked->prompt = prompt;
+                }
                 QMetaObject::invokeMethod(
-                    this, [&answer, &prompt] { answer = orvandel::operatorPrompt().ask(prompt); },
-                    Qt::BlockingQueuedConnection);
-                return answer;
+                    this,
+                    [this, asked] {
+                        orvandel::Prompt shown;
+                        {
+                            const std::lock_guard lock(mutex_);
+                            shown = asked->prompt;
+                        }
+                        const auto answer = orvandel::operatorPrompt().ask(shown);
+                        const std::lock_guard lock(mutex_);
+                        asked->answer = answer;
+                        changed_.notify_all();
+                    },
+                    Qt::QueuedConnection);
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&asked] { return asked->answer.has_value(); });
+                return *asked->answer;
             });
         },
         Qt::QueuedConnection);
