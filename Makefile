@@ -2,6 +2,9 @@
 # supply, `make test` runs every test. Both install what a fresh Debian 12 machine lacks.
 BUILD ?= build
 CMAKE_FLAGS ?=
+# Where ccache is installed, builds in several folders (the sanitizer builds, other clones)
+# share what they compiled.
+LAUNCHER := $(shell command -v ccache >/dev/null 2>&1 && echo -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 PACKAGES := cmake g++ make ninja-build qt6-base-dev qt6-serialport-dev qt6-charts-dev libgl-dev libgtest-dev libgmock-dev \
 	libbenchmark-dev fonts-liberation2 xvfb xauth x11-utils xdotool help2man locales curl
@@ -15,7 +18,7 @@ test: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2
 
 build: deps
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(LAUNCHER) $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j2
 
 deps:
