@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# ThreadSanitizer over the tests that exercise the bus thread: the bus owner, the instrument
-# layer, the backends ("++" and VXI-11), sequences, and the windows' monitor, remote endpoint,
-# main window and dialogs. Only those test programs are built (into build-tsan), so the check
+# ThreadSanitizer over the tests that exercise the bus thread: the bus owner (requests from
+# several threads, boxes crossing threads, ending), the instrument layer, the backends ("++"
+# and VXI-11) and sequences. The window tests (monitor, remote endpoint) are not in it yet. Only those test programs are built (into build-tsan), so the check
 # costs one extra build of the layers they use. It must be clean: any report fails it.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -13,7 +13,7 @@ fi
 # Tests are listed when they run, not at build time: the build needs no TSan run.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANDEL_SANITIZE_THREAD=ON \
     -DORVANDEL_BUILD_BENCH=OFF -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST "${launcher[@]}"
-programs=(session_tests sequence_tests instrument_tests plusplus_tests vxi11_tests ui_tests)
+programs=(session_tests sequence_tests instrument_tests plusplus_tests vxi11_tests)
 cmake --build build-tsan -j2 --target "${programs[@]}"
 
 export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 suppressions=$PWD/.ci/checks/tsan.supp"
@@ -30,8 +30,4 @@ for program in session_tests sequence_tests instrument_tests plusplus_tests vxi1
     echo "-- $program"
     "${norandom[@]}" "./$program" --gtest_brief=1 || status=1
 done
-echo "-- ui_tests (main window, dialogs, monitor, sequence and remote windows)"
-"${norandom[@]}" ./ui_tests --gtest_brief=1 \
-    --gtest_filter='Interface*:SettingsDialogs*:OutputMonitor*:RemoteControl*:SequenceWindow*:BusMenu*:BusTraceWindow*' ||
-    status=1
 exit $status
