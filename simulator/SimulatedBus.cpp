@@ -16,7 +16,13 @@ bool validSecondary(int sad) { return sad == 0 || (sad >= 0x60 && sad <= 0x7E); 
 } // namespace
 
 SimulatedBus::SimulatedBus(int supplyAddress, SimulatedSupply::Model model)
-    : supplyAddress_(supplyAddress), supply_(model) {}
+    : supplyAddress_(supplyAddress) {
+    supplies_.emplace(supplyAddress, model);
+}
+
+SimulatedSupply& SimulatedBus::addSupply(int address, SimulatedSupply::Model model) {
+    return supplies_.try_emplace(address, model).first->second;
+}
 
 void SimulatedBus::failNext(DriverCall call, int status, int error) {
     failures_[call] = Failure{status, error};
@@ -65,7 +71,7 @@ bool SimulatedBus::refused(TranscriptEntry& entry, bool needsListener) {
     } else if (!isDevice(entry.ud)) {
         entry.status = gpib::kERR;
         entry.error = gpib::kEDVR;
-    } else if (needsListener && !supplyListensAt(entry.ud)) {
+    } else if (needsListener && listener(entry.ud) == nullptr) {
         entry.status = gpib::kERR | gpib::kCMPL;
         entry.error = gpib::kENOL;
     } else {
@@ -74,9 +80,13 @@ bool SimulatedBus::refused(TranscriptEntry& entry, bool needsListener) {
     return true;
 }
 
-bool SimulatedBus::supplyListensAt(int ud) const {
+SimulatedSupply* SimulatedBus::listener(int ud) {
     const auto device = devices_.find(ud);
-    return device != devices_.end() && device->second == supplyAddress_;
+    if (device == devices_.end()) {
+        return nullptr;
+    }
+    const auto supply = supplies_.find(device->second);
+    return supply == supplies_.end() ? nullptr : &supply->second;
 }
 
 int SimulatedBus::ibdev(int board, int pad, int sad, int tmo, int eot, int eos) {
@@ -104,7 +114,7 @@ int SimulatedBus::ibdev(int board, int pad, int sad, int tmo, int eot, int eos) 
 int SimulatedBus::ibclr(int ud) {
     TranscriptEntry entry{DriverCall::Ibclr, ud, {}, gpib::kCMPL, 0, 0, {}};
     if (!refused(entry, true)) {
-        supply_.deviceClear();
+        listener(ud)->deviceClear();
     }
     return finish(entry);
 }
@@ -121,15 +131,16 @@ int SimulatedBus::ibwrt(int ud, const char* bytes, long count) {
     const std::string message(bytes, static_cast<std::size_t>(std::max(0L, count)));
     TranscriptEntry entry{DriverCall::Ibwrt, ud, message, gpib::kCMPL, 0, 0, {}};
     if (!refused(entry, true)) {
+        SimulatedSupply& supply = *listener(ud);
         pendingCanned_.reset();
-        supply_.receive(message);
+        supply.receive(message);
         const bool query = message.find('?') != std::string::npos;
         if (query && !cannedReplies_.empty()) {
-            supply_.deviceClear();
+            supply.deviceClear();
             pendingCanned_ = std::move(cannedReplies_.front());
             cannedReplies_.pop_front();
         } else if (query && unanswered_) {
-            supply_.deviceClear();
+            supply.deviceClear();
             unanswered_ = false;
         }
         entry.count = count;
@@ -150,13 +161,13 @@ int SimulatedBus::ibrd(int ud, char* buffer, long count) {
         } else {
             pendingCanned_.reset();
         }
-    } else if (supply_.hasReply()) {
-        entry.bytes = supply_.takeReply(room);
-        if (supply_.hasReply()) {
+    } else if (SimulatedSupply& supply = *listener(ud); supply.hasReply()) {
+        entry.bytes = supply.takeReply(room);
+        if (supply.hasReply()) {
             entry.status = gpib::kCMPL;
         }
     } else {
-        supply_.replyNothing();
+        supply.replyNothing();
         entry.status = gpib::kERR | gpib::kTIMO | gpib::kCMPL;
         entry.error = gpib::kEABO;
     }

@@ -25,15 +25,18 @@ struct TranscriptEntry {
     std::vector<int> arguments; // ibdev: board, pad, sad, tmo, eot, eos; ibonl: the value
 };
 
-// A GPIB board with one simulated power supply on its bus, behind the same seam as a real
-// driver. Descriptor 0 is the board itself; devices get 1, 2, ... Nothing ever waits: a read
-// with nothing to send reports the time-out at once.
+// A GPIB board with a simulated power supply on its bus (more may be added at other
+// addresses), behind the same seam as a real driver. Descriptor 0 is the board itself;
+// devices get 1, 2, ... Nothing ever waits: a read with nothing to send reports the time-out
+// at once.
 class SimulatedBus final : public gpib::Backend {
 public:
     explicit SimulatedBus(int supplyAddress = 2, SimulatedSupply::Model model = {});
 
-    SimulatedSupply& supply() { return supply_; }
+    SimulatedSupply& supply() { return supplies_.at(supplyAddress_); }
     int supplyAddress() const { return supplyAddress_; }
+    // Another supply, at `address` (the one already there, if any, stays as it is).
+    SimulatedSupply& addSupply(int address, SimulatedSupply::Model model = {});
 
     // For tests: the next call of this kind fails with the given status and error (ibdev
     // then returns -1) without reaching the instrument.
@@ -72,11 +75,12 @@ private:
     // Its status and error are then in the entry.
     bool refused(TranscriptEntry& entry, bool needsListener);
     bool isDevice(int ud) const { return devices_.count(ud) != 0; }
-    bool supplyListensAt(int ud) const;
+    // The supply at the device's address, if one listens there.
+    SimulatedSupply* listener(int ud);
 
     int supplyAddress_;
-    SimulatedSupply supply_;
-    std::map<int, int> devices_; // descriptor to primary address
+    std::map<int, SimulatedSupply> supplies_; // by primary address
+    std::map<int, int> devices_;              // descriptor to primary address
     int nextDescriptor_ = 1;
     std::map<DriverCall, Failure> failures_;
     std::deque<std::string> cannedReplies_;    // for the next queries written
