@@ -141,7 +141,7 @@ void RemoteServer::runLine(const QByteArray& received) {
             *reply = got.value_or(std::string());
             return got.has_value();
         },
-        session::BusOwner::Wait::Queue, session::BusOwner::Report::None,
+        session::BusOwner::Wait::Queue, session::BusOwner::Report::None, this,
         [this, shown, query, reply, generation, id](const session::Outcome& outcome) {
             waiting_.erase(std::remove(waiting_.begin(), waiting_.end(), *id), waiting_.end());
             if (generation != generation_ || !client_) {
