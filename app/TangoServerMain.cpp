@@ -1,5 +1,4 @@
 #include "instrument/gpib/SharedLibrary.h"
-#include "tango/InterimBusOwner.h"
 #include "tango/ServerBus.h"
 
 #include "orvandel/Version.h"
@@ -68,8 +67,7 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setApplicationName(QStringLiteral("orvandel-tango-server"));
     QCoreApplication::setApplicationVersion(QStringLiteral(ORVANDEL_VERSION_TEXT));
 
-    tango_server::Owner owner;
-    tango_server::ServerBus bus(owner);
+    tango_server::ServerBus bus(session::BusOwner::instance());
     int status = 0;
     try {
         Tango::Util* util = Tango::Util::init(argc, argv);

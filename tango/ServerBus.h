@@ -1,7 +1,7 @@
 #pragma once
 
+#include "session/BusOwner.h"
 #include "tango/DeviceProperties.h"
-#include "tango/InterimBusOwner.h"
 
 #include <mutex>
 #include <optional>
@@ -12,7 +12,7 @@
 // brings a simulated supply to its own address.
 namespace tango_server {
 
-using Owner = InterimBusOwner;
+using Owner = session::BusOwner;
 
 class ServerBus {
 public:
