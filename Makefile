@@ -4,7 +4,7 @@ BUILD ?= build
 CMAKE_FLAGS ?=
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 PACKAGES := cmake g++ make ninja-build qt6-base-dev qt6-serialport-dev qt6-charts-dev libgl-dev libgtest-dev libgmock-dev \
-	libbenchmark-dev fonts-liberation2 xvfb xauth x11-utils xdotool help2man
+	libbenchmark-dev fonts-liberation2 xvfb xauth x11-utils xdotool help2man libtango-dev pkg-config
 
 .PHONY: run test build deps clean
 
