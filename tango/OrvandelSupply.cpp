@@ -107,7 +107,7 @@ void OrvandelSupply::init_device() {
     for (const char* name : {"OutputVoltage", "OutputCurrent", "FaultRegister", "State"}) {
         set_change_event(name, true, false);
     }
-    const StateAndStatus now = currentState();
+    const StateAndStatus now = lockedState();
     set_state(tangoState(now.state));
     set_status(now.status);
     if (phase_ == Phase::Connecting) {
@@ -189,7 +189,7 @@ bool OrvandelSupply::connect() {
         sample();
         return true;
     }
-    pushChanges(std::nullopt, std::nullopt, currentState());
+    pushChanges(std::nullopt, std::nullopt, lockedState());
     return false;
 }
 
@@ -235,7 +235,7 @@ void OrvandelSupply::sample() {
             look_ = got->look;
         }
     }
-    pushChanges(got->voltage, got->current, currentState());
+    pushChanges(got->voltage, got->current, lockedState());
 }
 
 void OrvandelSupply::pushChanges(const std::optional<double>& voltage,
@@ -283,6 +283,11 @@ StateAndStatus OrvandelSupply::currentState() {
     return stateOf(phase_ == Phase::Connecting, problem_, look_);
 }
 
+StateAndStatus OrvandelSupply::lockedState() {
+    const std::lock_guard lock(mutex_);
+    return currentState();
+}
+
 Tango::DevState OrvandelSupply::dev_state() {
     bool connected = false;
     {
@@ -307,11 +312,7 @@ Tango::DevState OrvandelSupply::dev_state() {
             look_ = *look;
         }
     }
-    StateAndStatus now;
-    {
-        const std::lock_guard lock(mutex_);
-        now = currentState();
-    }
+    const StateAndStatus now = lockedState();
     set_state(tangoState(now.state));
     set_status(now.status);
     return get_state();

@@ -63,7 +63,8 @@ private:
     void raiseIfFailed(const session::Outcome& outcome, const char* origin);
     // Raises "not connected" with the status unless the supply is connected.
     void requireConnection(const char* origin);
-    StateAndStatus currentState();
+    StateAndStatus currentState(); // with mutex_ held
+    StateAndStatus lockedState();
 
     DeviceProperties properties_;
     std::shared_ptr<Instrument> instrument_;

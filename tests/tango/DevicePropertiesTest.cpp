@@ -31,13 +31,20 @@ TEST(DeviceProperties, EachBusFormIsTheBusItsOptionNames) {
               "/opt/gpib/libgpib.so");
     EXPECT_EQ(std::get<DeviceProperties>(named).samplingPeriod.count(), 250);
 
-    for (const std::string& text : {"tcp://192.0.2.10:1234", "serial:/dev/ttyUSB0@9600",
-                                    "vxi11://192.0.2.20/gpib0", "tcp://[::1]"}) {
+    // the adapter forms, with their defaults filled in as the panel shows them
+    const std::pair<const char*, const char*> controllers[] = {
+        {"tcp://192.0.2.10:1234", "tcp://192.0.2.10:1234"},
+        {"tcp://[::1]", "tcp://[::1]:1234"},
+        {"serial:/dev/ttyUSB0@9600", "serial:/dev/ttyUSB0@9600"},
+        {"vxi11://192.0.2.20/gpib1", "vxi11://192.0.2.20:111/gpib1"},
+    };
+    for (const auto& [text, described] : controllers) {
         const auto parsed = parseDeviceProperties(text, "2", std::nullopt);
         ASSERT_TRUE(std::holds_alternative<DeviceProperties>(parsed)) << text << errorOf(parsed);
         const auto& controller =
             std::get<bus::Controller>(std::get<DeviceProperties>(parsed).bus.choice);
-        EXPECT_EQ(bus::describe(bus::Controller{controller}).empty(), false);
+        EXPECT_EQ(gpib::plusplus::describe(controller.address), described);
+        EXPECT_EQ(std::get<DeviceProperties>(parsed).bus.text, text);
     }
 }
 
