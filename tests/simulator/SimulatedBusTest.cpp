@@ -101,12 +101,12 @@ TEST(SimulatedBus, SeveralSuppliesEachKeepTheirOwnSettingsAndReplies) {
     // a reply waiting at one address is not lost by a write to the other
     bus.ibwrt(two, "VSET? ", 6);
     bus.ibwrt(five, "VSET? ", 6);
-    EXPECT_EQ(read(bus, five, 30), "VSET 3\r\n");
-    EXPECT_EQ(read(bus, two, 30), "VSET 12\r\n");
+    EXPECT_EQ(read(bus, five, 30), "VSET 3.000\r\n");
+    EXPECT_EQ(read(bus, two, 30), "VSET 12.000\r\n");
 
     // nobody at a third address, and a second supply added at an address keeps the first
     EXPECT_EQ(bus.ibclr(open(bus, 7)), gpib::kERR | gpib::kCMPL);
     bus.addSupply(5);
     bus.ibwrt(five, "VSET? ", 6);
-    EXPECT_EQ(read(bus, five, 30), "VSET 3\r\n");
+    EXPECT_EQ(read(bus, five, 30), "VSET 3.000\r\n");
 }
