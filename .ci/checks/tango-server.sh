@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The lab server on its own, with a property file as its database: two simulated supplies
 # (addresses 2 and 5) and two devices that cannot be used, driven by python3-tango; then one
-# supply behind the emulated "++" controller, which is stopped mid-run and started again.
+# supply behind the emulated "++" controller: a read queued behind an exchange it does not
+# answer (the controller frozen) is dropped as "bus busy" before the client's time-out; then the
+# controller is stopped mid-run and started again.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -58,14 +60,16 @@ controller_port=$(free_port)
 echo $! >"$work/emulator.pid"
 port=$(free_port)
 cat >"$work/pp.db" <<DB
-orvandel-tango-server/pp/DEVICE/OrvandelSupply: lab/pp/2
+orvandel-tango-server/pp/DEVICE/OrvandelSupply: lab/pp/2, lab/pp/2b
 lab/pp/2->Bus: tcp://127.0.0.1:$controller_port
 lab/pp/2->Address: 2
 lab/pp/2->SamplingPeriod: 200
+lab/pp/2b->Bus: tcp://127.0.0.1:$controller_port
+lab/pp/2b->Address: 2
 DB
 "$server" pp -file="$work/pp.db" -ORBendPoint "giop:tcp:127.0.0.1:$port" >"$work/pp.log" 2>&1 &
 pids+=($!)
 started "$work/pp.log" $!
 /usr/bin/python3 .ci/checks/tango_client.py controller "tango://127.0.0.1:$port/lab/pp/2#dbase=no" \
-    "$work/emulator.pid" "$emulator" --port "$controller_port"
+    "tango://127.0.0.1:$port/lab/pp/2b#dbase=no" "$work/emulator.pid" "$emulator" --port "$controller_port"
 echo "tango: the lab server passed its checks"

@@ -2,11 +2,14 @@
 """Drives orvandel-tango-server's devices as a TANGO client would (python3-tango).
 
 Usage: tango_client.py simulated DEVICE_2 DEVICE_5 MALFORMED OTHER_BUS
-       tango_client.py controller DEVICE EMULATOR_PID_FILE RESTART_COMMAND...
+       tango_client.py controller DEVICE OTHER_DEVICE EMULATOR_PID_FILE RESTART_COMMAND...
 Every check that fails raises; the last line says what passed.
 """
+import os
+import signal
 import subprocess
 import sys
+import threading
 import time
 
 import tango
@@ -119,13 +122,49 @@ def simulated(name2, name5, malformed_name, other_bus_name):
     print("tango: simulated bus passed")
 
 
-def controller(name, pid_file, *restart):
+def bus_busy(first, second, pid):
+    """A read queued behind an exchange the controller does not answer is dropped before its
+    client gives up, nothing sent."""
+    os.kill(pid, signal.SIGSTOP)
+    try:
+        outcome = {}
+
+        def slow():
+            try:
+                first.read_attribute("Identity")
+                outcome["first"] = "a value"
+            except tango.DevFailed as failure:
+                # its own time-out (CORBA's call timed out), or dropped behind the sampling
+                timed_out = any("Timedout" in error.desc or "timeout" in error.desc.lower()
+                                for error in failure.args)
+                outcome["first"] = "timed out" if timed_out else failure.args[0].reason
+
+        reader = threading.Thread(target=slow)
+        reader.start()
+        time.sleep(0.3)
+        started = time.monotonic()
+        refused(lambda: second.read_attribute("OutputVoltage"), "bus busy")
+        waited = time.monotonic() - started
+        expect(2.0 <= waited < 3.0, f"\"bus busy\" after {waited:.2f} s, within the client's 3 s")
+        reader.join()
+        expect(outcome["first"] in ("timed out", "bus busy"),
+               f"the read stuck on the bus ends for its client: {outcome['first']}")
+    finally:
+        os.kill(pid, signal.SIGCONT)
+
+
+def controller(name, other_name, pid_file, *restart):
     supply = tango.DeviceProxy(name)
-    wait_for("connected through the \"++\" controller",
-             lambda: supply.state() == tango.DevState.ON)
+    other = tango.DeviceProxy(other_name)
+    for device in (supply, other):
+        wait_for(f"{device.name()} connected through the \"++\" controller",
+                 lambda: device.state() == tango.DevState.ON)
     supply.Current = 1.0
     supply.Voltage = 4.0
     expect(abs(supply.OutputVoltage - 4.0) < 1e-9, "read and write through the controller")
+
+    with open(pid_file) as f:
+        bus_busy(supply, other, int(f.read().strip()))
 
     with open(pid_file) as f:
         subprocess.run(["kill", f.read().strip()], check=True)
