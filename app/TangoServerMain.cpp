@@ -13,8 +13,7 @@
 namespace {
 
 constexpr const char* kHelp =
-    "Usage: orvandel-tango-server INSTANCE [-v[LEVEL]] [-nodb -dlist DEVICE[,DEVICE...]]\n"
-    "                             [-file=FILE] [-ORBendPoint giop:tcp:HOST:PORT]\n"
+    "Usage: orvandel-tango-server INSTANCE [TANGO OPTIONS]\n"
     "TANGO device server for programmable DC power supplies on a GPIB bus: each supply is one\n"
     "device of the class OrvandelSupply.\n"
     "\n"
