@@ -103,6 +103,11 @@ bool BusOwner::isRunning() const {
     return running_;
 }
 
+bool BusOwner::isIdle() const {
+    const std::lock_guard lock(mutex_);
+    return !running_ && jobs_.empty() && (waiting_.empty() || holds_ > 0);
+}
+
 std::size_t BusOwner::waitingCount() const {
     const std::lock_guard lock(mutex_);
     return waiting_.size();
@@ -401,7 +406,10 @@ void BusOwner::deliver() {
 
 void BusOwner::serve() {
     if (tRunning) {
-        return; // turned from inside a running request: the loop below takes the rest
+        // Turned from inside a running request: the running turn's loop takes the rest.
+        const std::lock_guard lock(mutex_);
+        wakePosted_ = false;
+        return;
     }
     std::unique_lock lock(mutex_);
     wakePosted_ = false;
@@ -479,8 +487,8 @@ Outcome BusOwner::run(const Work& work, Report report, Target target, std::excep
 }
 
 void BusOwner::releaseInstrument() {
-    setConnected(false);
     dropWaiting("the instrument was released");
+    setConnected(false);
     const Foreground operatorAction(*this);
     perform([] { GlobalValues::ReleaseSupply(); });
 }

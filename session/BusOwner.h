@@ -132,6 +132,8 @@ public:
     // Nothing running and no Foreground held.
     bool isFree() const;
     bool isRunning() const;
+    // Nothing runs and nothing waiting could start now (none waits, or a Foreground holds it).
+    bool isIdle() const;
     std::size_t waitingCount() const;
     // Ends every waiting request with Dropped and `reason`.
     void dropWaiting(const std::string& reason);
