@@ -59,6 +59,7 @@ def main():
     parser.add_argument("--tangotest", default="/usr/lib/tango/TangoTest")
     parser.add_argument("--reads", type=int, default=2000)
     parser.add_argument("--limit", type=float)
+    parser.add_argument("--verbose", action="store_true", help="the median of each round")
     args = parser.parse_args()
 
     work = tempfile.mkdtemp()
@@ -87,6 +88,9 @@ def main():
         for _ in range(10):  # interleaved rounds, so both see the same machine load
             ours += timed_reads(supply, "OutputVoltage", args.reads // 10)
             theirs += timed_reads(test, "double_scalar", args.reads // 10)
+            if args.verbose:
+                print(f"round: {statistics.median(ours[-(args.reads // 10):]) / 1000:.1f} us "
+                      f"against {statistics.median(theirs[-(args.reads // 10):]) / 1000:.1f} us")
         ours_us = statistics.median(ours) / 1000
         theirs_us = statistics.median(theirs) / 1000
         ratio = ours_us / theirs_us
