@@ -81,6 +81,10 @@ void OrvandelSupply::readProperties() {
         parseDeviceProperties(propertyText(data[0]), propertyText(data[1]), propertyText(data[2]));
     if (const auto* wrong = std::get_if<PropertyError>(&parsed)) {
         problem_ = Unreachable{"configuration", wrong->reason};
+        if (!Tango::Util::_UseDb) {
+            problem_->text += " (without a database a device has no properties: give them in a "
+                              "property file with -file=, or in the database)";
+        }
         return;
     }
     properties_ = std::get<DeviceProperties>(parsed);
