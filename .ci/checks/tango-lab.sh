@@ -35,7 +35,6 @@ server=build/app/orvandel-tango-server
 emulator=build/app/orvandel-controller-emulator
 [ -x "$server" ] || { echo "tango: $server was not built (libtango-dev missing?)"; exit 1; }
 work=$(mktemp -d)
-chmod 755 "$work"
 pids=()
 cleanup() {
     set +e
@@ -58,11 +57,12 @@ started() {
     cat "$1"; return 1
 }
 
-# The database server as its init script starts it (user tango, its ~/.my.cnf), on loopback.
+# The database server with the credentials tango-db's installation wrote for it (its init
+# script runs it as the user tango with that home), on loopback.
 database_port=$(free_port)
-$SUDO sh -c "cd /var/lib/tango && HOME=/var/lib/tango exec runuser -u tango -- \
-    /usr/lib/tango/DataBaseds 2 -ORBendPoint giop:tcp:127.0.0.1:$database_port \
-    >'$work/database.log' 2>&1 & echo \$! >'$work/database.pid'"
+$SUDO env HOME=/var/lib/tango /usr/lib/tango/DataBaseds 2 \
+    -ORBendPoint "giop:tcp:127.0.0.1:$database_port" >"$work/database.log" 2>&1 &
+echo $! >"$work/database.pid"
 export TANGO_HOST=127.0.0.1:$database_port
 tango_admin --ping-database 20 || { cat "$work/database.log"; exit 1; }
 
