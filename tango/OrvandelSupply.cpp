@@ -367,9 +367,9 @@ void OrvandelSupply::raiseIfFailed(const session::Outcome& outcome, const char* 
 void OrvandelSupply::read_attr_hardware(std::vector<long>& attributes) {
     std::vector<Quantity> wanted;
     for (const long index : attributes) {
-        if (const AttributeSpec* spec =
+        if (const AttributeShape* shape =
                 findAttribute(get_device_attr()->get_attr_by_ind(index).get_name())) {
-            wanted.push_back(spec->quantity);
+            wanted.push_back(shape->quantity);
         }
     }
     if (wanted.empty()) {
@@ -424,7 +424,7 @@ void OrvandelSupply::readAttribute(Tango::Attribute& attribute, Quantity quantit
 
 void OrvandelSupply::writeAttribute(Tango::WAttribute& attribute, Quantity quantity) {
     Value value;
-    switch (specOf(quantity).kind) {
+    switch (shapeOf(quantity).kind) {
     case Kind::Number: {
         Tango::DevDouble number = 0;
         attribute.get_write_value(number);

@@ -23,10 +23,10 @@ Tango::CmdArgType dataType(Kind kind) {
 // One attribute: reads and writes go to the device with the quantity they stand for.
 class SupplyAttribute final : public Tango::Attr {
 public:
-    explicit SupplyAttribute(const AttributeSpec& spec)
-        : Tango::Attr(std::string(spec.name).c_str(), dataType(spec.kind),
-                      spec.writable ? Tango::READ_WRITE : Tango::READ),
-          quantity_(spec.quantity) {}
+    explicit SupplyAttribute(const AttributeShape& shape)
+        : Tango::Attr(std::string(shape.name).c_str(), dataType(shape.kind),
+                      shape.writable ? Tango::READ_WRITE : Tango::READ),
+          quantity_(shape.quantity) {}
 
     void read(Tango::DeviceImpl* device, Tango::Attribute& attribute) override {
         static_cast<OrvandelSupply*>(device)->readAttribute(attribute, quantity_);
@@ -75,17 +75,17 @@ OrvandelSupplyClass* OrvandelSupplyClass::init(const char* className) {
 OrvandelSupplyClass* OrvandelSupplyClass::instance() { return instance_; }
 
 void OrvandelSupplyClass::attribute_factory(std::vector<Tango::Attr*>& attributes) {
-    for (const AttributeSpec& spec : attributeSpecs()) {
-        auto* attribute = new SupplyAttribute(spec);
+    for (const AttributeShape& shape : attributeShapes()) {
+        auto* attribute = new SupplyAttribute(shape);
         Tango::UserDefaultAttrProp properties;
-        properties.set_description(std::string(spec.description).c_str());
-        if (!spec.unit.empty()) {
-            properties.set_unit(std::string(spec.unit).c_str());
-            properties.set_standard_unit(std::string(spec.unit).c_str());
-            properties.set_display_unit(std::string(spec.unit).c_str());
+        properties.set_description(std::string(shape.description).c_str());
+        if (!shape.unit.empty()) {
+            properties.set_unit(std::string(shape.unit).c_str());
+            properties.set_standard_unit(std::string(shape.unit).c_str());
+            properties.set_display_unit(std::string(shape.unit).c_str());
         }
-        properties.set_format(std::string(spec.format).c_str());
-        if (spec.kind == Kind::Choice) {
+        properties.set_format(std::string(shape.format).c_str());
+        if (shape.kind == Kind::Choice) {
             std::vector<std::string> labels(kFoldbackLabels.begin(), kFoldbackLabels.end());
             properties.set_enum_labels(labels);
         }

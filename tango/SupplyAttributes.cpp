@@ -8,7 +8,7 @@
 namespace tango_server {
 namespace {
 
-constexpr std::array<AttributeSpec, 19> kSpecs{{
+constexpr std::array<AttributeShape, 19> kShapes{{
     {Quantity::Voltage, "Voltage", Kind::Number, true, "V", "%6.3f",
      "output voltage setting (VSET)"},
     {Quantity::Current, "Current", Kind::Number, true, "A", "%6.3f",
@@ -66,21 +66,21 @@ Value fromChoice(const Kelvane::Word& word) {
 
 } // namespace
 
-const std::array<AttributeSpec, 19>& attributeSpecs() { return kSpecs; }
+const std::array<AttributeShape, 19>& attributeShapes() { return kShapes; }
 
-const AttributeSpec* findAttribute(std::string_view name) {
-    for (const AttributeSpec& spec : kSpecs) {
-        if (spec.name.size() == name.size() &&
-            std::equal(name.begin(), name.end(), spec.name.begin(),
+const AttributeShape* findAttribute(std::string_view name) {
+    for (const AttributeShape& shape : kShapes) {
+        if (shape.name.size() == name.size() &&
+            std::equal(name.begin(), name.end(), shape.name.begin(),
                        [](char a, char b) { return std::tolower(a) == std::tolower(b); })) {
-            return &spec;
+            return &shape;
         }
     }
     return nullptr;
 }
 
-const AttributeSpec& specOf(Quantity quantity) {
-    return kSpecs.at(static_cast<std::size_t>(quantity));
+const AttributeShape& shapeOf(Quantity quantity) {
+    return kShapes.at(static_cast<std::size_t>(quantity));
 }
 
 Value readQuantity(Kelvane& supply, Quantity quantity) {

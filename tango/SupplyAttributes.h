@@ -38,7 +38,7 @@ enum class Quantity {
 
 enum class Kind { Number, Switch, Choice, Word, Text };
 
-struct AttributeSpec {
+struct AttributeShape {
     Quantity quantity;
     std::string_view name;
     Kind kind;
@@ -50,9 +50,9 @@ struct AttributeSpec {
 
 inline constexpr std::array<std::string_view, 3> kFoldbackLabels{"Off", "CV", "CC"};
 
-const std::array<AttributeSpec, 19>& attributeSpecs();
-const AttributeSpec* findAttribute(std::string_view name);
-const AttributeSpec& specOf(Quantity quantity);
+const std::array<AttributeShape, 19>& attributeShapes();
+const AttributeShape* findAttribute(std::string_view name);
+const AttributeShape& shapeOf(Quantity quantity);
 
 // A value as the device hands it on: a number (V, A, s), a switch, a choice or register word
 // (16-bit), text; nothing when the instrument gave no usable reply.

@@ -39,7 +39,7 @@ TEST_F(SupplyAttributes, EachReadIsThePanelsQueryAndItsValue) {
     for (const Case& c : cases) {
         bus->clearTranscript();
         EXPECT_EQ(tango_server::readQuantity(supply(), c.quantity), c.value)
-            << tango_server::specOf(c.quantity).name;
+            << tango_server::shapeOf(c.quantity).name;
         EXPECT_EQ(bus->writes(), std::vector<std::string>{c.written});
     }
 }
@@ -73,21 +73,21 @@ TEST_F(SupplyAttributes, WritesAreThePanelsSettings) {
     for (const Case& c : cases) {
         bus->clearTranscript();
         tango_server::writeSetting(supply(), c.quantity, c.value);
-        EXPECT_EQ(bus->writes(), c.written) << tango_server::specOf(c.quantity).name;
-        EXPECT_EQ(supply().ERR(), 0) << tango_server::specOf(c.quantity).name;
+        EXPECT_EQ(bus->writes(), c.written) << tango_server::shapeOf(c.quantity).name;
+        EXPECT_EQ(supply().ERR(), 0) << tango_server::shapeOf(c.quantity).name;
     }
     EXPECT_EQ(tango_server::readQuantity(supply(), Quantity::FaultMask),
               Value(int16_t{0x1CFB & ~8}));
 }
 
 TEST(SupplyAttributeNames, EveryAttributeIsFoundByItsNameInAnyCase) {
-    for (const auto& spec : tango_server::attributeSpecs()) {
-        EXPECT_EQ(&tango_server::specOf(spec.quantity), &spec);
-        std::string lower(spec.name);
+    for (const auto& shape : tango_server::attributeShapes()) {
+        EXPECT_EQ(&tango_server::shapeOf(shape.quantity), &shape);
+        std::string lower(shape.name);
         for (char& c : lower) {
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         }
-        EXPECT_EQ(tango_server::findAttribute(lower), &spec);
+        EXPECT_EQ(tango_server::findAttribute(lower), &shape);
     }
     EXPECT_EQ(tango_server::findAttribute("State"), nullptr);
 }
