@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # ThreadSanitizer over the tests that exercise the bus thread: the bus owner (requests from
 # several threads, boxes crossing threads, ending), the instrument layer, the backends ("++"
-# and VXI-11) and sequences. The window tests (monitor, remote endpoint) are not in it yet. Only those test programs are built (into build-tsan), so the check
-# costs one extra build of the layers they use. It must be clean: any report fails it.
+# and VXI-11) and sequences. The window tests (monitor, remote endpoint) are not in it yet.
+# Only those test programs are built (into build-tsan), so the check costs one extra build of
+# the layers they use. It must be clean: any report fails it.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
