@@ -113,10 +113,18 @@ TEST_F(FindInstrumentsTest, ASearchListsTheListenersThatIdentifyAndOpenWithoutCo
 
 TEST_F(FindInstrumentsTest, CancelHalfwayStopsAskingAndLeavesTheBusAsItWas) {
     installSupplies({2, 25});
+    // Cancel pressed when the tenth address has been asked (the bus thread asks them fast).
+    bool pressed = false;
     choose("mnuFindInstruments");
-    ASSERT_TRUE(runUntil([this] { return progress() >= 10; }));
-    part<QPushButton>("cmdCancel")->click();
+    QObject::connect(part<QProgressBar>("prgSearch"), &QProgressBar::valueChanged,
+                     [this, &pressed](int value) {
+                         if (value >= 10 && !pressed) {
+                             pressed = true;
+                             part<QPushButton>("cmdCancel")->click();
+                         }
+                     });
     searchToTheEnd();
+    EXPECT_TRUE(pressed);
     const int asked = progress();
     EXPECT_LT(asked, 30);
     EXPECT_TRUE(state().startsWith("Search cancelled")) << state().toStdString();
@@ -143,10 +151,16 @@ TEST_F(FindInstrumentsTest, CancelHalfwayStopsAskingAndLeavesTheBusAsItWas) {
 }
 
 TEST_F(FindInstrumentsTest, ADriverFailureInTheMiddleIsShownInTheWindowAndTheBusStaysUsable) {
+    // Set when the eighth address has been asked, before the next is handed to the bus thread.
+    int failingAt = 0;
     choose("mnuFindInstruments");
-    ASSERT_TRUE(runUntil([this] { return progress() >= 8; }));
-    const int failingAt = progress() + 1;
-    bus->failNext(DriverCall::Ibln, gpib::kERR, gpib::kEBUS);
+    QObject::connect(part<QProgressBar>("prgSearch"), &QProgressBar::valueChanged,
+                     [this, &failingAt](int value) {
+                         if (value >= 8 && failingAt == 0) {
+                             failingAt = value + 1;
+                             bus->failNext(DriverCall::Ibln, gpib::kERR, gpib::kEBUS);
+                         }
+                     });
     searchToTheEnd();
     EXPECT_EQ(state(), QString("The search stopped at address %1: Error asking address %1 for a "
                                "listener.  ibsta = &H8000 < ERR>  iberr = EBUS <Command error>  "
