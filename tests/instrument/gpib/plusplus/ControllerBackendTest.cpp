@@ -6,6 +6,7 @@
 #include "instrument/gpib/plusplus/ControllerConnection.h"
 #include "instrument/operator/ProgramEnd.h"
 #include "simulator/EmulatedControllerThread.h"
+#include "tests/support/ControllerWire.h"
 #include "tests/support/OperatorFixture.h"
 #include "tests/support/PtyController.h"
 #include "tests/support/RecordingSink.h"
@@ -27,12 +28,8 @@ using gpib::plusplus::TcpAddress;
 
 namespace {
 
-const std::string kSetUp = "++ver\n++mode 1\n++auto 0\n++eoi 1\n++eos 3\n++eot_enable 1\n"
-                           "++eot_char 4\n";
-// What Connect at address 2 sends after the set-up: the clear and the two limit queries.
-const std::string kConnectAt2 =
-    "++addr 2\n++clr\n++read_tmo_ms 500\n++spoll 2\nVMAX?\n++read_tmo_ms 3000\n++read eoi\n"
-    "IMAX?\n++read eoi\n";
+const std::string& kSetUp = testing_support::kControllerSetUp;
+const std::string& kConnectAt2 = testing_support::kControllerConnectAt2;
 
 class ControllerBackendTest : public testing_support::OperatorFixture {
 protected:

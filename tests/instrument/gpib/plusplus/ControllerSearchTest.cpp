@@ -3,6 +3,7 @@
 #include "instrument/gpib/GpibCodes.h"
 #include "instrument/gpib/plusplus/ControllerConnection.h"
 #include "simulator/EmulatedControllerThread.h"
+#include "tests/support/ControllerWire.h"
 #include "tests/support/OperatorFixture.h"
 #include "tests/support/ScriptedFarEnd.h"
 #include "tests/support/SearchAll.h"
@@ -17,12 +18,8 @@ using testing_support::searchBus;
 
 namespace {
 
-const std::string kSetUp = "++ver\n++mode 1\n++auto 0\n++eoi 1\n++eos 3\n++eot_enable 1\n"
-                           "++eot_char 4\n";
-// Connect at address 2 after the set-up, as it has always been.
-const std::string kConnectAt2 =
-    "++addr 2\n++clr\n++read_tmo_ms 500\n++spoll 2\nVMAX?\n++read_tmo_ms 3000\n++read eoi\n"
-    "IMAX?\n++read eoi\n";
+const std::string& kSetUp = testing_support::kControllerSetUp;
+const std::string& kConnectAt2 = testing_support::kControllerConnectAt2;
 
 // What a search of addresses 1 to `last` sends after the set-up: a short poll time-out, then
 // a serial poll of each address fenced by ++ver.
