@@ -7,7 +7,7 @@ CMAKE_FLAGS ?=
 LAUNCHER := $(shell command -v ccache >/dev/null 2>&1 && echo -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 PACKAGES := cmake g++ make ninja-build qt6-base-dev qt6-serialport-dev qt6-charts-dev libgl-dev libgtest-dev libgmock-dev \
-	libbenchmark-dev fonts-liberation2 xvfb xauth x11-utils xdotool help2man locales curl
+	libbenchmark-dev fonts-liberation2 xvfb xauth x11-utils xdotool help2man locales curl libtango-dev pkg-config
 
 .PHONY: run test build deps clean
 

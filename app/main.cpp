@@ -2,9 +2,11 @@
 #include "app/CommandLine.h"
 #include "app/LoadSweep.h"
 #include "instrument/TraceFile.h"
+#include "instrument/gpib/DriverLayer.h"
 #include "instrument/gpib/SharedLibrary.h"
 #include "instrument/operator/OperatorPrompt.h"
 #include "remote/RemoteServer.h"
+#include "session/BusOwner.h"
 #include "ui/ProgramIdentity.h"
 #include "ui/QtOperatorPrompt.h"
 #include "ui/main/Interface.h"
@@ -74,11 +76,22 @@ int main(int argc, char* argv[]) {
     QGuiApplication::setDesktopFileName(QStringLiteral("orvandel"));
     ui::applyProgramFont();
     orvandel::installOperatorPrompt(std::make_shared<ui::QtOperatorPrompt>());
-    const std::shared_ptr<simulator::SimulatedBus> simulated = installBus(commandLine).simulated;
+    // The bus, and the simulated load's sweep, are made, used and let go on the bus thread.
+    session::BusOwner& owner = session::BusOwner::instance();
     std::unique_ptr<LoadSweep> sweep;
-    if (simulated && commandLine.loadSweepSeconds > 0) {
-        sweep = std::make_unique<LoadSweep>(simulated, commandLine.loadSweepSeconds);
-    }
+    owner.perform([&commandLine, &sweep] {
+        const std::shared_ptr<simulator::SimulatedBus> simulated =
+            installBus(commandLine).simulated;
+        if (simulated && commandLine.loadSweepSeconds > 0) {
+            sweep = std::make_unique<LoadSweep>(simulated, commandLine.loadSweepSeconds);
+        }
+    });
+    const auto letGoOfTheBus = [&owner, &sweep] {
+        owner.shutDown([&sweep] {
+            sweep.reset();
+            gpib::installBackend(nullptr);
+        });
+    };
 
     int status = 0;
     {
@@ -88,12 +101,14 @@ int main(int argc, char* argv[]) {
             if (!window.viewMenu()->remoteServer().listen(*commandLine.remotePort, problem)) {
                 std::fprintf(stderr, "orvandel: --remote: cannot listen on %s\n",
                              qPrintable(problem));
+                letGoOfTheBus();
                 return kUsageExitStatus;
             }
         }
         window.show();
         status = QApplication::exec();
     }
+    letGoOfTheBus(); // no thread left behind
     // Output log rows still on their way to a slow disk are written, or said to be lost.
     for (const QString& lost : SampleLog::finishAll(
              kLogFinishingMs, QStringLiteral("the disk did not take them within %1 s")

@@ -5,12 +5,15 @@
 #include "instrument/gpib/DriverLayer.h"
 #include "instrument/gpib/plusplus/ControllerConnection.h"
 #include "instrument/gpib/plusplus/ControllerProtocol.h"
+#include "session/BusOwner.h"
 #include "simulator/EmulatedControllerThread.h"
 
 #include <QCoreApplication>
 #include <QTcpSocket>
 
 #include <benchmark/benchmark.h>
+
+#include <thread>
 
 namespace {
 
@@ -59,6 +62,32 @@ void ThroughKelvane(benchmark::State& state) {
     gpib::installBackend(nullptr);
 }
 BENCHMARK(ThroughKelvane)->UseRealTime();
+
+// The same query as a request of the bus owner from the window's thread: the backend and the
+// instrument object live on the bus thread, the caller waits with its event loop turning.
+void ThroughBusOwner(benchmark::State& state) {
+    session::BusOwner owner;
+    auto supply = std::make_shared<std::unique_ptr<Kelvane>>();
+    owner.perform([supply] {
+        gpib::installBackend(gpib::plusplus::controllerBackend(
+            gpib::plusplus::TcpAddress{"127.0.0.1", gEmulator->port()}));
+        *supply = std::make_unique<Kelvane>();
+        (*supply)->Connect(2);
+        (*supply)->ISET(2);
+        (*supply)->VSET(12.5);
+    });
+    for (auto _ : state) {
+        const session::Outcome outcome =
+            owner.call([supply](session::Exchange&) { return (*supply)->VOUT().has_value(); },
+                       std::chrono::milliseconds(0));
+        benchmark::DoNotOptimize(outcome);
+    }
+    owner.shutDown([supply] {
+        supply->reset();
+        gpib::installBackend(nullptr);
+    });
+}
+BENCHMARK(ThroughBusOwner)->Arg(0)->Arg(1)->UseRealTime();
 
 } // namespace
 

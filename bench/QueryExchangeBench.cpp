@@ -77,29 +77,30 @@ BENCHMARK(ThroughKelvaneTraced);
 
 void ThroughBusOwner(benchmark::State& state) {
     auto bus = quietBus();
+    bus->keepTranscript(false); // used on the bus thread from here on
     gpib::installBackend(bus);
-    GlobalValues::Supply().Connect(2);
-    session::BusOwner& owner = session::BusOwner::instance();
-    bool usable = false;
+    session::BusOwner owner;
+    owner.perform([] { GlobalValues::Supply().Connect(2); });
+    owner.setConnected(true);
     for (auto _ : state) {
-        owner.request(
+        // From this (not the window's) thread: the request's hop to the bus thread and back.
+        const session::Outcome outcome = owner.call(
             [](session::Exchange& exchange) { return exchange.instrument().VOUT().has_value(); },
-            session::BusOwner::Wait::DropWhenBusy, session::BusOwner::Report::Operator,
-            [&usable](const session::Outcome& outcome) {
-                usable = outcome.kind == session::Outcome::Kind::Value;
-            });
-        benchmark::DoNotOptimize(usable);
-        bus->clearTranscript();
+            std::chrono::milliseconds(0), session::BusOwner::Report::Operator,
+            session::BusOwner::Target::Panel);
+        benchmark::DoNotOptimize(outcome);
     }
-    GlobalValues::ReleaseSupply();
-    gpib::installBackend(nullptr);
+    owner.shutDown([] {
+        GlobalValues::ReleaseSupply();
+        gpib::installBackend(nullptr);
+    });
 }
 BENCHMARK(ThroughBusOwner);
 
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication application(argc, argv); // the bus owner's timer needs it
+    QCoreApplication application(argc, argv); // the bus owner's thread posts to it
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

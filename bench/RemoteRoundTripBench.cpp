@@ -6,6 +6,7 @@
 #include "globals/GlobalValues.h"
 #include "instrument/gpib/DriverLayer.h"
 #include "remote/RemoteServer.h"
+#include "session/BusOwner.h"
 #include "simulator/SimulatedBus.h"
 
 #include <QCoreApplication>
@@ -108,17 +109,12 @@ int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     auto bus = std::make_shared<simulator::SimulatedBus>();
     bus->keepTranscript(false);
-    gpib::installBackend(bus);
-    GlobalValues::Supply().Connect(2);
-
-    double echo = 0;
-    {
-        EchoServer server;
-        const int fd = connectTo(server.port());
-        roundTrips(fd, 200); // warm up
-        echo = median(roundTrips(fd, kRoundTrips));
-        close(fd);
-    }
+    session::BusOwner& owner = session::BusOwner::instance();
+    owner.perform([bus] {
+        gpib::installBackend(bus);
+        GlobalValues::Supply().Connect(2);
+    });
+    owner.setConnected(true);
 
     RemoteServer endpoint;
     QString problem;
@@ -126,22 +122,39 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot listen: %s\n", qPrintable(problem));
         return 1;
     }
-    double remote = 0;
-    std::thread script([&] {
-        const int fd = connectTo(endpoint.port());
-        roundTrips(fd, 200);
-        remote = median(roundTrips(fd, kRoundTrips));
-        close(fd);
-        QMetaObject::invokeMethod(&application, &QCoreApplication::quit, Qt::QueuedConnection);
+    // Several runs side by side, each the echo then the endpoint: the spread shows the noise.
+    constexpr int kRuns = 5;
+    std::vector<double> ratios;
+    for (int run = 0; run < kRuns; ++run) {
+        double echo = 0;
+        {
+            EchoServer server;
+            const int fd = connectTo(server.port());
+            roundTrips(fd, 200); // warm up
+            echo = median(roundTrips(fd, kRoundTrips));
+            close(fd);
+        }
+        double remote = 0;
+        std::thread script([&] {
+            const int fd = connectTo(endpoint.port());
+            roundTrips(fd, 200);
+            remote = median(roundTrips(fd, kRoundTrips));
+            close(fd);
+            QMetaObject::invokeMethod(&application, &QCoreApplication::quit, Qt::QueuedConnection);
+        });
+        QCoreApplication::exec(); // the panel's event loop serves the endpoint
+        script.join();
+        ratios.push_back(remote / echo);
+        std::printf("run %d: VOUT? round trip, median of %d: through the remote endpoint %.1f us, "
+                    "plain loopback echo %.1f us: %.2f times\n",
+                    run + 1, kRoundTrips, remote, echo, remote / echo);
+    }
+    owner.shutDown([] {
+        GlobalValues::ReleaseSupply();
+        gpib::installBackend(nullptr);
     });
-    QCoreApplication::exec(); // the panel's event loop serves the endpoint
-    script.join();
-
-    GlobalValues::ReleaseSupply();
-    gpib::installBackend(nullptr);
-    const double ratio = remote / echo;
-    std::printf("VOUT? round trip, median of %d: through the remote endpoint %.1f us, plain "
-                "loopback echo %.1f us: %.2f times (goal: at most 2)\n",
-                kRoundTrips, remote, echo, ratio);
-    return ratio <= 2.0 ? 0 : 1;
+    std::sort(ratios.begin(), ratios.end());
+    std::printf("ratio over %d runs: %.2f to %.2f, median %.2f (goal: at most 2)\n", kRuns,
+                ratios.front(), ratios.back(), ratios[ratios.size() / 2]);
+    return ratios[ratios.size() / 2] <= 2.0 ? 0 : 1;
 }

@@ -2,7 +2,7 @@
 
 namespace instrument {
 namespace {
-FailureCapture* gInnermost = nullptr;
+thread_local FailureCapture* gInnermost = nullptr; // of the thread using the instrument
 }
 
 FailureCapture::FailureCapture(Report report) : report_(report), outer_(gInnermost) {

@@ -17,7 +17,7 @@ struct DriverFailure {
 
 // While one lives, the instrument object's driver failures are collected here (the innermost
 // one); with Report::Silently they are not shown to the operator either, for a caller that
-// tells its own client instead. Used from the thread the instrument object is used from.
+// tells its own client instead. Each thread has its own innermost capture.
 class FailureCapture {
 public:
     enum class Report { ToOperator, Silently };

@@ -216,7 +216,7 @@ void RemoteServer::runLine(const QByteArray& received) {
             const gpib::trace::Annotation fromClient("remote", who);
             return exchangeLine(bus.instrument(), message, *kept, *result);
         },
-        session::BusOwner::Wait::Queue, session::BusOwner::Report::None,
+        session::BusOwner::Wait::Queue, session::BusOwner::Report::None, this,
         [this, shown, query, result, generation, id](const session::Outcome& outcome) {
             waiting_.erase(std::remove(waiting_.begin(), waiting_.end(), *id), waiting_.end());
             if (generation != generation_ || !client_) {

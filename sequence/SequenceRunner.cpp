@@ -51,7 +51,7 @@ bool SequenceRunner::run(const std::vector<sequence::Step>& steps, std::size_t p
         problem = QStringLiteral("a sequence is running already");
         return false;
     }
-    if (!GlobalValues::SupplyExists()) {
+    if (!owner_.isConnected()) {
         problem = QStringLiteral("not connected");
         return false;
     }
@@ -59,9 +59,20 @@ bool SequenceRunner::run(const std::vector<sequence::Step>& steps, std::size_t p
         problem = QStringLiteral("the sequence has no steps");
         return false;
     }
-    Kelvane& instrument = GlobalValues::Supply();
-    if (const auto beyond =
-            sequence::beyondLimits(steps, instrument.MaxVoltage(), instrument.MaxCurrent())) {
+    // The instrument's limits, as it told them at Connect (read where the instrument lives).
+    auto limits = std::make_shared<std::pair<double, double>>(0, 0);
+    const session::Outcome read = owner_.call(
+        [limits](session::Exchange& bus) {
+            *limits = {bus.instrument().MaxVoltage(), bus.instrument().MaxCurrent()};
+            return true;
+        },
+        std::chrono::milliseconds(0), session::BusOwner::Report::None,
+        session::BusOwner::Target::Panel);
+    if (read.kind == session::Outcome::Kind::Dropped) {
+        problem = QString::fromStdString(read.reason);
+        return false;
+    }
+    if (const auto beyond = sequence::beyondLimits(steps, limits->first, limits->second)) {
         problem = QString::fromStdString(*beyond);
         return false;
     }
@@ -87,7 +98,7 @@ bool SequenceRunner::run(const std::vector<sequence::Step>& steps, std::size_t p
             *before = {voltage.value_or(0), current.value_or(0)};
             return voltage.has_value() && current.has_value();
         },
-        session::BusOwner::Wait::Queue, session::BusOwner::Report::Operator,
+        session::BusOwner::Wait::Queue, session::BusOwner::Report::Operator, this,
         [this, before](const session::Outcome& outcome) {
             requestOut_ = false;
             waiting_ = 0;
@@ -197,7 +208,7 @@ void SequenceRunner::apply(const sequence::Setting& setting) {
             }
             return true;
         },
-        session::BusOwner::Wait::Queue, session::BusOwner::Report::Operator,
+        session::BusOwner::Wait::Queue, session::BusOwner::Report::Operator, this,
         [this, setting, problem, started, sent](const session::Outcome& outcome) {
             requestOut_ = false;
             waiting_ = 0;
@@ -318,7 +329,7 @@ void SequenceRunner::end(const QString& why, bool applyEndChoice) {
             }
             return true;
         },
-        session::BusOwner::Wait::Queue, session::BusOwner::Report::Operator,
+        session::BusOwner::Wait::Queue, session::BusOwner::Report::Operator, this,
         [this, why](const session::Outcome& outcome) {
             requestOut_ = false;
             waiting_ = 0;

@@ -1,15 +1,16 @@
 #include "session/BusOwner.h"
 
 #include "globals/GlobalValues.h"
+#include "instrument/operator/OperatorPrompt.h"
+
+#include <QCoreApplication>
+#include <QTimer>
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace session {
 namespace {
-
-// While the bus is held (a modal dialog, a long foreground action), how often a waiting
-// request looks again.
-constexpr int kRetryMilliseconds = 20;
 
 Outcome dropped(std::string reason) {
     Outcome outcome;
@@ -18,71 +19,484 @@ Outcome dropped(std::string reason) {
     return outcome;
 }
 
+// Set on the bus thread while a request runs: a backend that turns the bus thread's event
+// loop inside a call must not start another request from there.
+thread_local bool tRunning = false;
+
 } // namespace
 
+Kelvane& Exchange::instrument() {
+    if (!instrument_) {
+        throw std::logic_error("a request aimed at the bus has no panel instrument");
+    }
+    return *instrument_;
+}
+
+// One request's way back: `done` on the requester's thread while the requester exists, or
+// `direct` on the bus thread (with the owner's lock held) for a caller that waits.
+struct BusOwner::Delivery {
+    Done done;
+    QPointer<QObject> requester;               // checked on the requester's thread only
+    const QObject* requesterAddress = nullptr; // compared, never followed
+    bool hasRequester = false;
+    QObject* courier = nullptr; // on the requester's thread when that is not the owner's
+    std::function<void(Outcome, std::exception_ptr)> direct;
+    bool started = false;
+    Wait wait = Wait::Queue;
+};
+
+struct BusOwner::Job {
+    std::function<void()> work;
+    bool finished = false;
+    std::exception_ptr thrown;
+};
+
 BusOwner& BusOwner::instance() {
-    static auto* owner = new BusOwner(); // lives as long as the program
+    static auto* owner = new BusOwner(); // lives as long as the program; main stops its thread
     return *owner;
 }
 
 BusOwner::BusOwner(QObject* parent) : QObject(parent) {
-    turn_.setSingleShot(true);
-    connect(&turn_, &QTimer::timeout, this, &BusOwner::takeTurn);
+    thread_.setObjectName(QStringLiteral("bus"));
+    worker_ = new QObject();
+    worker_->moveToThread(&thread_);
+    thread_.start();
+    // A box asked for on the bus thread is shown by this thread while the bus thread waits.
+    QMetaObject::invokeMethod(
+        worker_,
+        [this] {
+            orvandel::routePromptsOfThisThread([this](const orvandel::Prompt& prompt) {
+                // The answer comes back under our own lock, where ThreadSanitizer sees it.
+                struct Asked {
+                    orvandel::Prompt prompt;
+                    std::optional<orvandel::PromptAnswer> answer;
+                };
+                auto asked = std::make_shared<Asked>();
+                {
+                    const std::lock_guard lock(mutex_);
+                    asked->prompt = prompt;
+                }
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, asked] {
+                        orvandel::Prompt shown;
+                        {
+                            const std::lock_guard lock(mutex_);
+                            shown = asked->prompt;
+                        }
+                        const auto answer = orvandel::operatorPrompt().ask(shown);
+                        const std::lock_guard lock(mutex_);
+                        asked->answer = answer;
+                        changed_.notify_all();
+                    },
+                    Qt::QueuedConnection);
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&asked] { return asked->answer.has_value(); });
+                return *asked->answer;
+            });
+        },
+        Qt::QueuedConnection);
 }
 
-BusOwner::~BusOwner() { dropWaiting("the program is ending"); }
+BusOwner::~BusOwner() { shutDown(); }
 
-BusOwner::Foreground::Foreground(BusOwner& owner) : owner_(owner) { ++owner_.running_; }
+BusOwner::Foreground::Foreground(BusOwner& owner) : owner_(owner) {
+    std::unique_lock lock(owner_.mutex_);
+    ++owner_.holds_;
+    owner_.dropWhere(
+        lock, [](const Request& request) { return request.delivery->wait == Wait::DropWhenBusy; },
+        "the bus is busy");
+}
 
 BusOwner::Foreground::~Foreground() {
-    --owner_.running_;
-    owner_.scheduleTurn();
+    std::unique_lock lock(owner_.mutex_);
+    if (--owner_.holds_ == 0 && !owner_.waiting_.empty()) {
+        owner_.wakeBusThread(lock);
+    }
 }
 
-bool BusOwner::isFree() const { return running_ == 0 && !(modalWindowOpen_ && modalWindowOpen_()); }
+bool BusOwner::isFree() const {
+    const std::lock_guard lock(mutex_);
+    return !running_ && holds_ == 0 && jobs_.empty();
+}
 
-BusOwner::RequestId BusOwner::request(Target target, Work work, Wait wait, Report report,
-                                      Done done) {
-    if (target == Target::Panel && !GlobalValues::SupplyExists()) {
-        done(dropped("not connected"));
-        return 0;
+bool BusOwner::isRunning() const {
+    const std::lock_guard lock(mutex_);
+    return running_;
+}
+
+bool BusOwner::isIdle() const {
+    const std::lock_guard lock(mutex_);
+    return !running_ && jobs_.empty() && (waiting_.empty() || holds_ > 0);
+}
+
+std::size_t BusOwner::waitingCount() const {
+    const std::lock_guard lock(mutex_);
+    return waiting_.size();
+}
+
+bool BusOwner::isConnected() const {
+    const std::lock_guard lock(mutex_);
+    return connected_;
+}
+
+void BusOwner::setConnected(bool connected) {
+    std::unique_lock lock(mutex_);
+    connected_ = connected;
+    if (!connected) {
+        dropWhere(
+            lock, [](const Request& request) { return request.target == Target::Panel; },
+            "not connected");
     }
-    if (wait == Wait::DropWhenBusy) {
-        done(isFree() ? run(target, work, report) : dropped("the bus is busy"));
+}
+
+BusOwner::RequestId BusOwner::request(Work work, Wait wait, Report report, const QObject* requester,
+                                      Done done, Target target) {
+    auto delivery = std::make_shared<Delivery>();
+    delivery->done = std::move(done);
+    delivery->wait = wait;
+    if (requester) {
+        delivery->requester = const_cast<QObject*>(requester);
+        delivery->requesterAddress = requester;
+        delivery->hasRequester = true;
+        if (requester->thread() != thread()) {
+            delivery->courier = new QObject();
+            delivery->courier->moveToThread(requester->thread());
+        }
+    }
+    std::unique_lock lock(mutex_);
+    std::optional<std::string> refused;
+    if (ending_) {
+        refused = "the program is ending";
+    } else if (target == Target::Panel && !connected_) {
+        refused = "not connected";
+    } else if (wait == Wait::DropWhenBusy &&
+               (running_ || holds_ > 0 || !waiting_.empty() || !jobs_.empty())) {
+        refused = "the bus is busy";
+    }
+    if (refused) {
+        hand(lock, delivery, dropped(*refused));
         return 0;
     }
     const RequestId id = ++lastId_;
-    waiting_.push_back({id, target, std::move(work), report, std::move(done)});
-    scheduleTurn();
+    waiting_.push_back({id, std::move(work), report, target, delivery});
+    const bool watch = requester && watched_.emplace(requester, 0).second;
+    wakeBusThread(lock);
+    lock.unlock();
+    if (watch) {
+        // Its destruction drops its waiting requests; a running one's outcome is not delivered.
+        connect(
+            requester, &QObject::destroyed, this, [this](QObject* gone) { forgetRequester(gone); },
+            Qt::DirectConnection);
+    }
     return id;
 }
 
-void BusOwner::cancel(RequestId id, const std::string& reason) {
-    const auto found = std::find_if(waiting_.begin(), waiting_.end(),
-                                    [id](const Waiting& request) { return request.id == id; });
-    if (found == waiting_.end()) {
-        return;
+Outcome BusOwner::call(Work work, std::chrono::milliseconds startWithin, Report report,
+                       Target target) {
+    if (isBusThread()) {
+        return dropped("a request cannot wait for the bus on the bus thread");
     }
-    const Done done = std::move(found->done);
-    waiting_.erase(found);
-    done(dropped(reason));
+    struct State {
+        bool finished = false;
+        Outcome outcome;
+        std::exception_ptr thrown;
+    };
+    auto state = std::make_shared<State>();
+    auto delivery = std::make_shared<Delivery>();
+    const bool here = QThread::currentThread() == thread();
+    delivery->direct = [this, state, here](Outcome outcome, std::exception_ptr thrown) {
+        state->finished = true;
+        state->outcome = std::move(outcome);
+        state->thrown = std::move(thrown);
+        changed_.notify_all();
+        if (here) {
+            QMetaObject::invokeMethod(
+                this, [] {}, Qt::QueuedConnection); // wakes its wait
+        }
+    };
+    std::unique_lock lock(mutex_);
+    if (ending_) {
+        return dropped("the program is ending");
+    }
+    if (target == Target::Panel && !connected_) {
+        return dropped("not connected");
+    }
+    const RequestId id = ++lastId_;
+    waiting_.push_back({id, std::move(work), report, target, delivery});
+    wakeBusThread(lock);
+    const auto deadline = std::chrono::steady_clock::now() + startWithin;
+    const auto startedOrDone = [&] { return state->finished || delivery->started; };
+    bool inTime = true;
+    if (here) {
+        lock.unlock();
+        QTimer limit;
+        limit.setSingleShot(true);
+        if (startWithin.count() > 0) {
+            limit.start(startWithin);
+        }
+        waitHere([&] {
+            const std::lock_guard look(mutex_);
+            return startedOrDone() || (startWithin.count() > 0 && !limit.isActive());
+        });
+        lock.lock();
+        inTime = startedOrDone();
+    } else if (startWithin.count() > 0) {
+        inTime = changed_.wait_until(lock, deadline, startedOrDone);
+    }
+    if (!inTime) {
+        const auto found = std::find_if(waiting_.begin(), waiting_.end(),
+                                        [id](const Request& request) { return request.id == id; });
+        if (found != waiting_.end()) {
+            waiting_.erase(found);
+            return dropped("the bus is busy");
+        }
+    }
+    if (here) {
+        lock.unlock();
+        waitHere([&] {
+            const std::lock_guard look(mutex_);
+            return state->finished;
+        });
+        lock.lock();
+    } else {
+        changed_.wait(lock, [&] { return state->finished; });
+    }
+    if (state->thrown) {
+        std::rethrow_exception(state->thrown);
+    }
+    return state->outcome;
 }
 
-Outcome BusOwner::run(Target target, const Work& work, Report report) {
-    ++running_;
+void BusOwner::perform(const std::function<void()>& work) {
+    if (isBusThread() || thread_.isFinished()) {
+        work(); // nested in bus work, or the bus thread is gone with the program's end
+        return;
+    }
+    auto job = std::make_shared<Job>();
+    job->work = work;
+    {
+        std::unique_lock lock(mutex_);
+        jobs_.push_back(job);
+        wakeBusThread(lock);
+    }
+    if (QThread::currentThread() == thread()) {
+        const std::shared_ptr<void> guard = operatorWaitGuard_ ? operatorWaitGuard_() : nullptr;
+        waitHere([&] {
+            const std::lock_guard lock(mutex_);
+            return job->finished;
+        });
+    } else {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return job->finished; });
+    }
+    if (job->thrown) {
+        std::rethrow_exception(job->thrown);
+    }
+}
+
+void BusOwner::waitHere(const std::function<bool()>& finished) {
+    // A loop of its own, not QEventLoop::exec(): that returns at once after quit() (ending).
+    while (!finished()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+}
+
+void BusOwner::cancel(RequestId id, const std::string& reason) {
+    std::unique_lock lock(mutex_);
+    dropWhere(
+        lock, [id](const Request& request) { return request.id == id; }, reason);
+}
+
+void BusOwner::dropWaiting(const std::string& reason) {
+    std::unique_lock lock(mutex_);
+    dropWhere(
+        lock, [](const Request&) { return true; }, reason);
+}
+
+void BusOwner::dropWhere(std::unique_lock<std::mutex>& lock,
+                         const std::function<bool(const Request&)>& which,
+                         const std::string& reason) {
+    std::deque<Request> dropping;
+    for (auto it = waiting_.begin(); it != waiting_.end();) {
+        if (which(*it)) {
+            dropping.push_back(std::move(*it));
+            it = waiting_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (Request& request : dropping) {
+        hand(lock, request.delivery, dropped(reason));
+    }
+}
+
+void BusOwner::forgetRequester(const QObject* requester) {
+    std::unique_lock lock(mutex_);
+    watched_.erase(requester);
+    // Dropped without a word: nobody is left to tell.
+    std::erase_if(waiting_, [requester](const Request& request) {
+        return request.delivery->requesterAddress == requester;
+    });
+}
+
+void BusOwner::wakeBusThread(std::unique_lock<std::mutex>& lock) {
+    (void)lock;
+    if (!wakePosted_) {
+        wakePosted_ = true;
+        QMetaObject::invokeMethod(
+            worker_, [this] { serve(); }, Qt::QueuedConnection);
+    }
+}
+
+void BusOwner::hand(std::unique_lock<std::mutex>& lock, const std::shared_ptr<Delivery>& delivery,
+                    Outcome outcome, std::exception_ptr thrown) {
+    (void)lock;
+    if (delivery->direct) {
+        delivery->direct(std::move(outcome), std::move(thrown));
+        return;
+    }
+    if (!delivery->hasRequester) {
+        // Called on the bus thread after the work (or where it was refused), without the lock.
+        lock.unlock();
+        try {
+            if (delivery->done) {
+                delivery->done(outcome);
+            }
+        } catch (...) {
+            lock.lock();
+            throw;
+        }
+        lock.lock();
+        return;
+    }
+    if (delivery->courier) {
+        QObject* courier = delivery->courier;
+        QMetaObject::invokeMethod(
+            courier,
+            [delivery, outcome = std::move(outcome), thrown, courier] {
+                courier->deleteLater();
+                if (thrown) {
+                    std::rethrow_exception(thrown);
+                }
+                if (!delivery->requester.isNull() && delivery->done) {
+                    delivery->done(outcome);
+                }
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    returned_.push_back({delivery, std::move(outcome), std::move(thrown)});
+    if (!deliveryPosted_) {
+        deliveryPosted_ = true;
+        QMetaObject::invokeMethod(
+            this, [this] { deliver(); }, Qt::QueuedConnection);
+    }
+}
+
+void BusOwner::deliver() {
+    for (;;) {
+        Returned next;
+        {
+            const std::lock_guard lock(mutex_);
+            if (returned_.empty()) {
+                deliveryPosted_ = false;
+                return;
+            }
+            next = std::move(returned_.front());
+            returned_.pop_front();
+        }
+        try {
+            if (next.thrown) {
+                std::rethrow_exception(next.thrown);
+            }
+            if (!next.delivery->requester.isNull() && next.delivery->done) {
+                next.delivery->done(next.outcome);
+            }
+        } catch (...) {
+            // What is still to be handed over goes at the next turn.
+            const std::lock_guard lock(mutex_);
+            deliveryPosted_ = !returned_.empty();
+            if (deliveryPosted_) {
+                QMetaObject::invokeMethod(
+                    this, [this] { deliver(); }, Qt::QueuedConnection);
+            }
+            throw;
+        }
+    }
+}
+
+void BusOwner::serve() {
+    if (tRunning) {
+        // Turned from inside a running request: the running turn's loop takes the rest.
+        const std::lock_guard lock(mutex_);
+        wakePosted_ = false;
+        return;
+    }
+    std::unique_lock lock(mutex_);
+    wakePosted_ = false;
+    for (;;) {
+        if (!jobs_.empty()) {
+            const std::shared_ptr<Job> job = jobs_.front();
+            jobs_.pop_front();
+            running_ = true;
+            lock.unlock();
+            std::exception_ptr thrown;
+            tRunning = true;
+            try {
+                job->work();
+            } catch (...) {
+                thrown = std::current_exception();
+            }
+            tRunning = false;
+            lock.lock();
+            running_ = false;
+            job->thrown = thrown;
+            job->finished = true;
+            changed_.notify_all();
+            QMetaObject::invokeMethod(
+                this, [] {}, Qt::QueuedConnection); // wakes its waiter
+            continue;
+        }
+        if (holds_ > 0 || waiting_.empty()) {
+            return;
+        }
+        Request next = std::move(waiting_.front());
+        waiting_.pop_front();
+        if (next.target == Target::Panel && !connected_) {
+            hand(lock, next.delivery, dropped("not connected"));
+            continue;
+        }
+        next.delivery->started = true;
+        changed_.notify_all();
+        running_ = true;
+        lock.unlock();
+        std::exception_ptr thrown;
+        Outcome outcome = run(next.work, next.report, next.target, thrown);
+        lock.lock();
+        running_ = false;
+        hand(lock, next.delivery, std::move(outcome), thrown);
+    }
+}
+
+Outcome BusOwner::run(const Work& work, Report report, Target target, std::exception_ptr& thrown) {
+    if (tRunning) {
+        Q_ASSERT_X(false, "BusOwner::run", "entered while a request runs");
+        return dropped("another request is running");
+    }
+    tRunning = true;
     Outcome outcome;
     {
         const instrument::FailureCapture capture(
             report == Report::None ? instrument::FailureCapture::Report::Silently
                                    : instrument::FailureCapture::Report::ToOperator);
-        const bool usable = [&] {
-            if (target == Target::Bus) {
-                Exchange exchange(capture);
-                return work(exchange);
-            }
-            Exchange exchange(GlobalValues::Supply(), capture);
-            return work(exchange);
-        }();
+        Exchange exchange(target == Target::Panel ? &GlobalValues::Supply() : nullptr, capture);
+        bool usable = false;
+        try {
+            usable = work(exchange);
+        } catch (...) {
+            thrown = std::current_exception();
+        }
         if (capture.failure()) {
             outcome.kind = Outcome::Kind::DriverFailure;
             outcome.failure = capture.failure();
@@ -90,69 +504,54 @@ Outcome BusOwner::run(Target target, const Work& work, Report report) {
             outcome.kind = Outcome::Kind::NoValue;
         }
     }
-    --running_;
-    scheduleTurn(); // what waited for this request may go now
+    tRunning = false;
     return outcome;
 }
 
-void BusOwner::scheduleTurn() {
-    if (waiting_.empty()) {
-        return;
-    }
-    const int delay = isFree() ? 0 : kRetryMilliseconds;
-    if (!turn_.isActive() || turn_.remainingTime() > delay) {
-        turn_.start(delay);
-    }
-}
-
-void BusOwner::takeTurn() {
-    if (waiting_.empty()) {
-        return;
-    }
-    if (!GlobalValues::SupplyExists()) {
-        dropWaiting(Target::Panel, "not connected");
-        if (waiting_.empty()) {
-            return;
-        }
-    }
-    if (!isFree()) {
-        scheduleTurn();
-        return;
-    }
-    Waiting next = std::move(waiting_.front());
-    waiting_.pop_front();
-    const Outcome outcome = run(next.target, next.work, next.report);
-    next.done(outcome);
-    scheduleTurn(); // one request a turn: the windows get theirs in between
-}
-
-void BusOwner::dropWaiting(const std::string& reason) {
-    std::deque<Waiting> dropping;
-    dropping.swap(waiting_);
-    for (Waiting& request : dropping) {
-        request.done(dropped(reason));
-    }
-}
-
-void BusOwner::dropWaiting(Target target, const std::string& reason) {
-    std::deque<Waiting> dropping;
-    for (auto it = waiting_.begin(); it != waiting_.end();) {
-        if (it->target == target) {
-            dropping.push_back(std::move(*it));
-            it = waiting_.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    for (Waiting& request : dropping) {
-        request.done(dropped(reason));
-    }
-}
-
 void BusOwner::releaseInstrument() {
-    dropWaiting(Target::Panel, "the instrument was released");
+    {
+        // Work on the bus itself goes on: it never touches the instrument object.
+        std::unique_lock lock(mutex_);
+        dropWhere(
+            lock, [](const Request& request) { return request.target == Target::Panel; },
+            "the instrument was released");
+    }
+    setConnected(false);
     const Foreground operatorAction(*this);
-    GlobalValues::ReleaseSupply();
+    perform([] { GlobalValues::ReleaseSupply(); });
+}
+
+void BusOwner::shutDown(const std::function<void()>& lastWork) {
+    if (thread_.isFinished() || !thread_.isRunning()) {
+        if (lastWork) {
+            lastWork();
+        }
+        delete worker_;
+        worker_ = nullptr;
+        return;
+    }
+    {
+        std::unique_lock lock(mutex_);
+        ending_ = true;
+        dropWhere(
+            lock, [](const Request&) { return true; }, "the program is ending");
+    }
+    perform([lastWork] {
+        if (lastWork) {
+            lastWork();
+        }
+        QThread::currentThread()->quit();
+    });
+    if (QThread::currentThread() == thread()) {
+        bool ended = false;
+        const QMetaObject::Connection wake = connect(
+            &thread_, &QThread::finished, this, [&ended] { ended = true; }, Qt::QueuedConnection);
+        waitHere([&] { return ended || thread_.isFinished(); });
+        disconnect(wake);
+    }
+    thread_.wait();
+    delete worker_;
+    worker_ = nullptr;
 }
 
 } // namespace session

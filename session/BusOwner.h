@@ -3,29 +3,43 @@
 #include "instrument/DriverFailure.h"
 
 #include <QObject>
-#include <QTimer>
+#include <QPointer>
+#include <QThread>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 class Kelvane;
 
-// The one owner of the instrument's bus time. The rules:
-//  1. Every use of the instrument object goes through it, one request at a time, each run to
-//     its end (a report box shown inside it included) before another starts.
-//  2. Foreground requests (operator actions, held as a Foreground scope for the handler's
-//     whole run, modal dialogs included) run at once, as they always have.
-//  3. Background requests (monitor samples, sequence steps, remote lines) start only while
-//     nothing runs and no modal window is open; they wait in order, one per turn of the event
-//     loop, or are dropped when the bus is busy, as they asked.
+// The one owner of the instrument's bus time, and of the bus thread on which every driver call
+// runs. The rules:
+//  1. Every use of the instrument object and of the backends happens on the bus thread, one
+//     request at a time, each run to its end (a report box shown inside it included) before
+//     another starts. A write and the read that belongs to it are one request.
+//  2. Operator actions hold a Foreground scope for their whole run (their settings dialogs
+//     included) and hand their bus work to perform(): it runs ahead of every background
+//     request while the window thread waits without blocking (windows repaint; the installed
+//     operator-wait guard makes the instrument's windows ignore input meanwhile).
+//  3. Background requests (monitor samples, sequence steps, remote lines, lab-server calls)
+//     may come from any thread. They start only while nothing runs and no Foreground is held;
+//     they wait in order, or are dropped when the bus is busy, as they asked.
 //  4. Each request ends with an outcome: a value, no usable value, a driver failure with its
 //     codes, or dropped with the reason; nobody above the instrument layer reads the driver.
-//  5. A failure is shown in the usual report box unless the request asked for none; waiting
-//     requests are dropped when the instrument object is released.
+//     The outcome is handed to `done` on the requester's thread, and only while the requester
+//     still exists; a requester's destruction drops its waiting requests.
+//  5. A failure is shown in the usual report box (by the window thread, while the bus thread
+//     waits for the answer) unless the request asked for none; waiting requests are dropped
+//     when the instrument object is released.
 namespace session {
 
 struct Outcome {
@@ -35,19 +49,19 @@ struct Outcome {
     std::string reason;                               // with Dropped
 };
 
-// What a piece of work sees while it runs.
+// What a piece of work sees while it runs (on the bus thread).
 class Exchange {
 public:
-    Exchange(Kelvane& instrument, const instrument::FailureCapture& capture)
-        : instrument_(&instrument), capture_(capture) {}
-    // Work on the bus itself, with no instrument object (Target::Bus).
-    explicit Exchange(const instrument::FailureCapture& capture) : capture_(capture) {}
-    Kelvane& instrument() { return *instrument_; }
+    Exchange(Kelvane* instrument, const instrument::FailureCapture& capture)
+        : instrument_(instrument), capture_(capture) {}
+    // The panel's connected instrument; only for requests aimed at the panel (Target::Panel).
+    Kelvane& instrument();
+    bool hasInstrument() const { return instrument_ != nullptr; }
     // A driver call of this request has failed (work that goes on after one usually should not).
     bool failed() const { return capture_.failure().has_value(); }
 
 private:
-    Kelvane* instrument_ = nullptr;
+    Kelvane* instrument_;
     const instrument::FailureCapture& capture_;
 };
 
@@ -57,20 +71,26 @@ class BusOwner final : public QObject {
 public:
     enum class Wait { Queue, DropWhenBusy };
     enum class Report { Operator, None };
-    // Panel: work on the connected instrument object. Bus: work through the driver layer alone
-    // (a search of the bus), which needs nobody connected and never touches the object.
+    // Panel: work on the panel's instrument, refused unless the panel is connected. Bus: work
+    // that brings its own instrument object (captured) or uses only the driver layer.
     enum class Target { Panel, Bus };
-    // Returns false when the instrument gave no usable value.
+    // Runs on the bus thread. Returns false when the instrument gave no usable value. It owns
+    // what it uses (values, shared pointers): its requester may be gone when it runs.
     using Work = std::function<bool(Exchange&)>;
     using Done = std::function<void(const Outcome&)>;
+    using RequestId = std::uint64_t;
+    // Made on the window thread when an operator action starts waiting for the bus thread and
+    // dropped when it ends: the windows ignore input and show the wait cursor meanwhile.
+    using OperatorWaitGuard = std::function<std::shared_ptr<void>()>;
 
-    // The program's one owner, on the windows' thread.
+    // The program's one owner, made on the windows' thread.
     static BusOwner& instance();
 
     explicit BusOwner(QObject* parent = nullptr);
+    // Stops the bus thread (see shutDown()).
     ~BusOwner() override;
 
-    // Held by an operator action for its whole run: the bus is the operator's meanwhile.
+    // Held by an operator action for its whole run: background requests do not start meanwhile.
     class Foreground {
     public:
         explicit Foreground(BusOwner& owner = BusOwner::instance());
@@ -82,50 +102,107 @@ public:
         BusOwner& owner_;
     };
 
-    using RequestId = std::uint64_t;
+    // A background request, from any thread. `done` is called with the outcome on the thread of
+    // `requester`, and only while the requester exists (its destruction drops its waiting
+    // requests); with no requester it is called on the bus thread, right after the work.
+    // Returns the request's number (for cancel()); 0 when it was refused at once.
+    RequestId request(Work work, Wait wait, Report report, const QObject* requester, Done done,
+                      Target target = Target::Panel);
 
-    // A background request. `done` is called with the outcome: at once for a request dropped
-    // or run at once, later for one that waits. Never creates the instrument object. Returns
-    // the request's number while it waits, else 0.
-    RequestId request(Work work, Wait wait, Report report, Done done) {
-        return request(Target::Panel, std::move(work), wait, report, std::move(done));
+    // Blocking: runs `work` as a background request and waits for its outcome. From any thread
+    // but the bus thread (the window thread waits without blocking, as perform() does). Not
+    // started within `startWithin` (0: no limit): Dropped with "the bus is busy", nothing sent.
+    Outcome call(Work work, std::chrono::milliseconds startWithin, Report report = Report::None,
+                 Target target = Target::Bus);
+
+    // Runs `work` on the bus thread ahead of every background request and waits for it: on the
+    // window thread with a local event loop (the operator-wait guard in force), on another
+    // thread blocking, on the bus thread at once. An exception thrown by `work` is thrown
+    // again here.
+    void perform(const std::function<void()>& work);
+    template <typename Work> auto performFor(Work work) -> decltype(work()) {
+        std::optional<decltype(work())> result;
+        perform([&result, &work] { result.emplace(work()); });
+        return std::move(*result);
     }
-    RequestId request(Target target, Work work, Wait wait, Report report, Done done);
+
     // A waiting request that is no longer wanted ends Dropped with `reason`, sending nothing.
     void cancel(RequestId id, const std::string& reason);
 
-    // Nothing running and no modal window open.
+    // Nothing running and no Foreground held.
     bool isFree() const;
-    bool isRunning() const { return running_ > 0; }
-    std::size_t waitingCount() const { return waiting_.size(); }
+    bool isRunning() const;
+    // Nothing runs and nothing waiting could start now (none waits, or a Foreground holds it).
+    bool isIdle() const;
+    std::size_t waitingCount() const;
     // Ends every waiting request with Dropped and `reason`.
     void dropWaiting(const std::string& reason);
-    // Waiting requests dropped, then the instrument object released (its clean-up traffic
-    // and reports as an operator action).
+
+    // Told by the main window: after a Connect that returned 1, until Disconnect. Requests aimed
+    // at the panel are refused ("not connected") otherwise.
+    void setConnected(bool connected);
+    bool isConnected() const;
+    // Window thread: not connected any more, waiting requests dropped, then the instrument
+    // object released on the bus thread (its clean-up traffic and reports as an operator
+    // action); the window thread waits for it without blocking.
     void releaseInstrument();
 
-    // How a modal window is seen (the windows install it; none: never).
-    void setModalWindowOpen(std::function<bool()> check) { modalWindowOpen_ = std::move(check); }
+    // Installed by the windows (none: nothing happens while an operator action waits).
+    void setOperatorWaitGuard(OperatorWaitGuard guard) { operatorWaitGuard_ = std::move(guard); }
+
+    bool isBusThread() const { return QThread::currentThread() == &thread_; }
+    QThread& busThread() { return thread_; }
+
+    // Drops what waits, runs `lastWork` (releasing the backend, say) on the bus thread and
+    // stops it; the caller waits as perform() does. Later requests are dropped ("the program is
+    // ending").
+    void shutDown(const std::function<void()>& lastWork = {});
 
 private:
-    struct Waiting {
-        RequestId id;
-        Target target;
+    struct Delivery; // one request's way back to its requester
+    struct Request {
+        RequestId id = 0;
         Work work;
-        Report report;
-        Done done;
+        Report report = Report::Operator;
+        Target target = Target::Panel;
+        std::shared_ptr<Delivery> delivery;
+    };
+    struct Job; // an operator's perform()
+    struct Returned {
+        std::shared_ptr<Delivery> delivery;
+        Outcome outcome;
+        std::exception_ptr thrown;
     };
 
-    Outcome run(Target target, const Work& work, Report report);
-    void dropWaiting(Target target, const std::string& reason);
-    void takeTurn();
-    void scheduleTurn();
+    Outcome run(const Work& work, Report report, Target target, std::exception_ptr& thrown);
+    void serve(); // the bus thread's turn: runs what may run now
+    void wakeBusThread(std::unique_lock<std::mutex>& lock);
+    void hand(std::unique_lock<std::mutex>& lock, const std::shared_ptr<Delivery>& delivery,
+              Outcome outcome, std::exception_ptr thrown = {});
+    void deliver(); // the window thread's turn: the outcomes for requesters living there
+    void dropWhere(std::unique_lock<std::mutex>& lock,
+                   const std::function<bool(const Request&)>& which, const std::string& reason);
+    void forgetRequester(const QObject* requester);
+    void waitHere(const std::function<bool()>& finished);
 
-    int running_ = 0;
+    QThread thread_;
+    QObject* worker_ = nullptr; // lives on the bus thread; a queued call to it wakes it
+    OperatorWaitGuard operatorWaitGuard_;
+
+    mutable std::mutex mutex_; // guards everything below
+    std::condition_variable changed_;
+    std::deque<Request> waiting_;
+    std::deque<std::shared_ptr<Job>> jobs_;
+    std::deque<Returned> returned_;                   // for requesters on the owner's thread
+    std::unordered_map<const QObject*, int> watched_; // requesters whose destruction is watched
     RequestId lastId_ = 0;
-    std::deque<Waiting> waiting_;
-    QTimer turn_;
-    std::function<bool()> modalWindowOpen_;
+    int holds_ = 0;
+    bool running_ = false;
+    bool inRun_ = false;
+    bool wakePosted_ = false;
+    bool deliveryPosted_ = false;
+    bool connected_ = false;
+    bool ending_ = false;
 };
 
 } // namespace session

@@ -27,6 +27,13 @@ SimulatedBus::SimulatedBus(const std::vector<int>& supplyAddresses, SimulatedSup
     }
 }
 
+SimulatedSupply& SimulatedBus::addSupply(int address, SimulatedSupply::Model model) {
+    if (supplies_.empty()) {
+        supplyAddress_ = address;
+    }
+    return supplies_.try_emplace(address, model).first->second;
+}
+
 SimulatedSupply* SimulatedBus::supplyAt(int address) {
     const auto found = supplies_.find(address);
     return found == supplies_.end() ? nullptr : &found->second;

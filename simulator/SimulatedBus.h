@@ -45,6 +45,8 @@ public:
     std::vector<int> supplyAddresses() const;
     // Descriptors opened and not yet taken off-line.
     std::size_t openDescriptors() const { return devices_.size(); }
+    // Another supply, at `address` (the one already there, if any, stays as it is).
+    SimulatedSupply& addSupply(int address, SimulatedSupply::Model model = {});
 
     // For tests: the next call of this kind fails with the given status and error (ibdev
     // then returns -1) without reaching the instrument.

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the Debian package from the release build, checks what it installs and its menu
-# entries, installs it with apt as an operator would and starts the installed program.
+# Builds the Debian packages from the release build (the panel, and the lab server in a package
+# of its own), checks what they install and the panel's menu entries, installs them with apt as
+# an operator would and starts the installed programs.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -11,12 +12,25 @@ if [ ${#need[@]} -gt 0 ]; then
     $SUDO apt-get update -q && DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q "${need[@]}"
 fi
 
-rm -f build/orvandel_*.deb
+rm -f build/orvandel_*.deb build/orvandel-tango-server_*.deb
 (cd build && cpack -G DEB >/dev/null)
 deb=$(ls build/orvandel_*.deb)
+server_deb=$(ls build/orvandel-tango-server_*.deb)
 version=$(grep -oP 'project\(Orvandel VERSION \K[0-9.]+' CMakeLists.txt)
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || { echo "package: version is not $version"; exit 1; }
 dpkg-deb -f "$deb" Depends | grep -q libqt6widgets6 || { echo "package: no Qt Widgets dependency"; exit 1; }
+# The panel never pulls TANGO in; the server does, and no window system.
+! dpkg-deb -f "$deb" Depends | grep -qi tango || { echo "package: the panel depends on TANGO"; exit 1; }
+! dpkg-deb -c "$deb" | grep -q tango || { echo "package: the panel holds the lab server"; exit 1; }
+[ "$(dpkg-deb -f "$server_deb" Version)" = "$version" ] || { echo "package: server version"; exit 1; }
+dpkg-deb -f "$server_deb" Depends | grep -q libtango9 || { echo "package: server lacks libtango9"; exit 1; }
+! dpkg-deb -f "$server_deb" Depends | grep -q libqt6widgets6 || { echo "package: server needs Qt Widgets"; exit 1; }
+server_contents=$(dpkg-deb -c "$server_deb" | awk '{print $6}')
+for file in ./usr/bin/orvandel-tango-server ./usr/share/man/man1/orvandel-tango-server.1.gz \
+            ./usr/share/doc/orvandel-tango-server/copyright \
+            ./usr/share/doc/orvandel-tango-server/changelog.gz; do
+    grep -qx "$file" <<<"$server_contents" || { echo "package: $file is missing"; exit 1; }
+done
 
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
 for file in ./usr/bin/orvandel ./usr/share/applications/orvandel.desktop \
@@ -33,16 +47,17 @@ done
 unpacked=$(mktemp -d)
 trap 'rm -rf "$unpacked"' EXIT
 dpkg-deb -x "$deb" "$unpacked"
+dpkg-deb -x "$server_deb" "$unpacked"
 desktop-file-validate "$unpacked"/usr/share/applications/*.desktop
 grep -qx 'Exec=orvandel' "$unpacked/usr/share/applications/orvandel.desktop"
 grep -qx 'Exec=orvandel --simulate' "$unpacked/usr/share/applications/orvandel-simulated.desktop"
 
 # Debian's own checker: no error and no warning (informational and pedantic notes may stay).
-findings=$(lintian --fail-on none "$deb" 2>/dev/null | grep -E '^[EW]: ' || true)
+findings=$(lintian --fail-on none "$deb" "$server_deb" 2>/dev/null | grep -E '^[EW]: ' || true)
 [ -z "$findings" ] || { echo "package: lintian reports"; echo "$findings"; exit 1; }
 
 # Each manual page renders and names every option its program's --help lists.
-for program in orvandel orvandel-controller-emulator; do
+for program in orvandel orvandel-controller-emulator orvandel-tango-server; do
     page="$unpacked/usr/share/man/man1/$program.1.gz"
     rendered=$(MANWIDTH=200 man --warnings=all -l "$page" 2>&1 >/dev/null || true)
     [ -z "$rendered" ] || { echo "package: $program.1 renders with warnings: $rendered"; exit 1; }
@@ -58,5 +73,9 @@ DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q "./$deb" >/dev/null
 bash tests/app/plugin-symbols.sh /usr/bin/orvandel /usr/lib/orvandel/plugins/*.so >/dev/null ||
     { echo "package: the installed plugins need what the installed program does not export"; exit 1; }
 man -w orvandel >/dev/null || { echo "package: man orvandel finds no page"; exit 1; }
-DEBIAN_FRONTEND=noninteractive $SUDO apt-get remove -y -q orvandel >/dev/null
-echo "package: $deb installs and starts"
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q "./$server_deb" >/dev/null
+[ "$(/usr/bin/orvandel-tango-server --version)" = "orvandel-tango-server $version" ] ||
+    { echo "package: installed lab server"; exit 1; }
+man -w orvandel-tango-server >/dev/null || { echo "package: man orvandel-tango-server finds no page"; exit 1; }
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get remove -y -q orvandel orvandel-tango-server >/dev/null
+echo "package: $deb and $server_deb install and start"

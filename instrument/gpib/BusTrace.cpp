@@ -1,12 +1,14 @@
 #include "instrument/gpib/BusTrace.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <mutex>
 #include <vector>
 
 namespace gpib::trace {
 namespace detail {
-bool gActive = false;
+std::atomic<bool> gActive{false};
 }
 
 namespace {
@@ -16,10 +18,18 @@ std::vector<std::shared_ptr<Sink>>& sinks() {
     return *all;
 }
 
-std::uint64_t gNextSequence = 1;
-CallScope* gCurrent = nullptr;
-const Annotation* gAnnotation = nullptr;
-std::vector<Record> gPendingBackendLines; // of the call in progress
+// Held while listeners are told and changed: once removeSink() returns, the listener is not
+// called again. Recursive: a listener may remove itself while it is told.
+std::recursive_mutex& sinkLock() {
+    static auto* lock = new std::recursive_mutex();
+    return *lock;
+}
+
+std::atomic<std::uint64_t> gNextSequence{1};
+// Of the calling thread: the call in progress, who asked for it, its backend's lines.
+thread_local CallScope* gCurrent = nullptr;
+thread_local const Annotation* gAnnotation = nullptr;
+thread_local std::vector<Record> gPendingBackendLines;
 
 std::int64_t steadyNanoseconds() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -35,9 +45,9 @@ std::int64_t systemWallClock() {
         .count();
 }
 
-WallClock gWallClock = systemWallClock;
+std::atomic<WallClock> gWallClock{systemWallClock};
 
-std::int64_t wallClockMicroseconds() { return gWallClock(); }
+std::int64_t wallClockMicroseconds() { return gWallClock.load()(); }
 
 bool gDelivering = false;
 
@@ -48,6 +58,7 @@ void dropRemoved() {
 }
 
 void deliver(const Record& record) {
+    const std::lock_guard lock(sinkLock());
     // By index, and removals wait: a listener may remove itself while it is told.
     gDelivering = true;
     auto& all = sinks();
@@ -63,6 +74,7 @@ void deliver(const Record& record) {
 } // namespace
 
 void addSink(std::shared_ptr<Sink> sink) {
+    const std::lock_guard lock(sinkLock());
     sinks().push_back(std::move(sink));
     detail::gActive = true;
 }
@@ -70,6 +82,7 @@ void addSink(std::shared_ptr<Sink> sink) {
 void setWallClock(WallClock clock) { gWallClock = clock ? clock : systemWallClock; }
 
 void removeSink(const Sink* sink) {
+    const std::lock_guard lock(sinkLock());
     for (std::shared_ptr<Sink>& listener : sinks()) {
         if (listener.get() == sink) {
             listener.reset();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -49,6 +50,8 @@ public:
     virtual void record(const Record& record) = 0;
 };
 
+// From any thread. Listeners are told on the thread that made the call, in the calls' order;
+// once removeSink() returns, the listener is not told again.
 void addSink(std::shared_ptr<Sink> sink);
 void removeSink(const Sink* sink);
 
@@ -58,9 +61,9 @@ using WallClock = std::int64_t (*)();
 void setWallClock(WallClock clock);
 
 namespace detail {
-extern bool gActive;
+extern std::atomic<bool> gActive;
 }
-inline bool active() { return detail::gActive; }
+inline bool active() { return detail::gActive.load(std::memory_order_relaxed); }
 
 // For backends: a line of their own, shown under the driver call now in progress.
 void backendLine(std::string_view label, std::string_view data);

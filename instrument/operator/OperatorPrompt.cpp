@@ -21,12 +21,27 @@ std::shared_ptr<OperatorPrompt>& installed() {
     return prompt;
 }
 
+class RoutedPrompt final : public OperatorPrompt {
+public:
+    PromptAnswer ask(const Prompt& prompt) override { return route(prompt); }
+    PromptRoute route;
+};
+
+thread_local RoutedPrompt tRouted;
+
 } // namespace
 
 void installOperatorPrompt(std::shared_ptr<OperatorPrompt> prompt) {
     installed() = prompt ? std::move(prompt) : std::make_shared<ConsolePrompt>();
 }
 
-OperatorPrompt& operatorPrompt() { return *installed(); }
+OperatorPrompt& operatorPrompt() {
+    if (tRouted.route) {
+        return tRouted;
+    }
+    return *installed();
+}
+
+void routePromptsOfThisThread(PromptRoute route) { tRouted.route = std::move(route); }
 
 } // namespace orvandel

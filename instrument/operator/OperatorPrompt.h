@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -27,6 +28,12 @@ public:
 
 // Installs the prompt used from now on; an empty pointer restores the console fallback.
 void installOperatorPrompt(std::shared_ptr<OperatorPrompt> prompt);
+// The prompt for the calling thread: the installed one, or the route set for this thread.
 OperatorPrompt& operatorPrompt();
+
+// Prompts asked on the calling thread go to `route` instead (the bus thread hands them to the
+// thread that shows windows and waits for the answer); empty: the installed prompt again.
+using PromptRoute = std::function<PromptAnswer(const Prompt&)>;
+void routePromptsOfThisThread(PromptRoute route);
 
 } // namespace orvandel

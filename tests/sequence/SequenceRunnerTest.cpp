@@ -2,11 +2,13 @@
 
 #include "instrument/gpib/GpibCodes.h"
 #include "tests/support/BusFixture.h"
+#include "tests/support/EventWait.h"
 
 #include <QCoreApplication>
 #include <QLocale>
 #include <QTimer>
 
+#include <atomic>
 #include <chrono>
 #include <clocale>
 #include <locale>
@@ -23,8 +25,9 @@ protected:
     void SetUp() override {
         BusFixture::SetUp();
         connectSupply();
+        owner.setConnected(true);
         runner = std::make_unique<SequenceRunner>(owner);
-        runner->setClock([this] { return micros; });
+        runner->setClock([this] { return micros.load(); });
         QObject::connect(runner.get(), &SequenceRunner::finished,
                          [this](const QString& why) { endedWith = why.toStdString(); });
         QObject::connect(
@@ -33,6 +36,7 @@ protected:
     }
     void TearDown() override {
         runner.reset();
+        owner.shutDown(); // its thread ends before the bus goes
         BusFixture::TearDown();
     }
     // Moves the clock to `seconds` and lets everything due there happen.
@@ -40,14 +44,19 @@ protected:
         micros = static_cast<std::int64_t>(seconds * 1e6 + 0.5);
         for (int i = 0; i < 10; ++i) {
             runner->poke();
-            QCoreApplication::processEvents();
+            settle();
         }
+    }
+    // What the bus thread was given is done and its outcomes are in.
+    void settle() {
+        testing_support::waitUntil([this] { return owner.isIdle(); });
+        QCoreApplication::processEvents();
     }
     void run(const std::vector<Step>& steps, std::size_t passes = 1,
              SequenceRunner::AtEnd atEnd = SequenceRunner::AtEnd::Keep) {
         QString problem;
         ASSERT_TRUE(runner->run(steps, passes, atEnd, problem)) << problem.toStdString();
-        at(static_cast<double>(micros) / 1e6);
+        at(static_cast<double>(micros.load()) / 1e6);
     }
     std::vector<std::string> writes() const { return bus->writes(); }
     static std::vector<std::string> setOutput(const std::string& volts, const std::string& amps) {
@@ -63,7 +72,7 @@ protected:
 
     session::BusOwner owner;
     std::unique_ptr<SequenceRunner> runner;
-    std::int64_t micros = 0;
+    std::atomic<std::int64_t> micros = 0; // read by the bus thread too
     std::string endedWith;
     std::vector<SequenceRunner::StepStart> starts;
 };
@@ -316,19 +325,16 @@ TEST_F(SequenceRunnerTest, AnInstrumentErrorAFaultOrADriverFailureStopsTheRunAtO
     }
 }
 
-TEST_F(SequenceRunnerTest, AStepDueDuringAModalDialogIsAppliedRightAfterIt) {
-    bool modal = false;
-    owner.setModalWindowOpen([&modal] { return modal; });
+TEST_F(SequenceRunnerTest, AStepDueWhileAnOperatorActionHoldsTheBusIsAppliedRightAfterIt) {
     run({{5, 1, 1.0, false}, {6, 1, 1.0, false}});
-    modal = true;
-    at(1.0);
-    at(1.2);
-    EXPECT_EQ(writes().size(), 5u); // waits, not skipped
-    modal = false;
-    for (int i = 0; i < 5 && writes().size() < 10u; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(30)); // the owner looks again
-        at(1.25);
+    {
+        const session::BusOwner::Foreground settingsDialog(owner);
+        at(1.0);
+        at(1.2);
+        EXPECT_EQ(writes().size(), 5u); // waits, not skipped
+        micros = 1'250'000;
     }
+    at(1.25);
     EXPECT_EQ(writes(), joined({setOutput("5", "1"), kFault, setOutput("6", "1"), kFault}));
     ASSERT_EQ(starts.size(), 2u);
     EXPECT_NEAR(starts[1].actual - starts[1].planned, 0.25, 1e-9); // the lateness shown

@@ -1,45 +1,52 @@
 #include "session/BusOwner.h"
 
+#include "instrument/Kelvane.h"
+#include "instrument/gpib/DriverLayer.h"
 #include "instrument/gpib/GpibCodes.h"
 #include "tests/support/BusFixture.h"
+#include "tests/support/EventWait.h"
+#include "tests/support/SlowBus.h"
 
 #include <QCoreApplication>
+#include <QThread>
+#include <QTimer>
 
+#include <atomic>
 #include <chrono>
+#include <map>
+#include <optional>
 #include <thread>
 
+using namespace std::chrono_literals;
 using session::BusOwner;
 using session::Outcome;
 using simulator::DriverCall;
+using testing_support::waitUntil;
 
 namespace {
 
 class BusOwnerTest : public testing_support::BusFixture {
 protected:
-    void SetUp() override {
-        BusFixture::SetUp();
-        owner.setModalWindowOpen([this] { return modalOpen; });
+    void TearDown() override {
+        owner.reset(); // its thread ends before the bus goes
+        BusFixture::TearDown();
     }
-    // One turn of the event loop.
-    static void turn() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
-    // Turns with time between them, for what looks again after a while.
-    static void waitTurns(int count) {
-        for (int i = 0; i < count; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-            turn();
+    // The panel's Connect, on the bus thread, and the owner told when it returned 1.
+    void connectPanel(short address = 2) {
+        const int16_t result =
+            owner->performFor([address] { return GlobalValues::Supply().Connect(address); });
+        if (result == 1) {
+            owner->setConnected(true);
         }
-    }
-    static void turns(int count) {
-        for (int i = 0; i < count; ++i) {
-            turn();
-        }
+        bus->clearTranscript();
     }
     // A query of the output voltage that notes its outcome in `outcomes` under `name`.
     void queueVoltage(const std::string& name, BusOwner::Wait wait = BusOwner::Wait::Queue,
-                      BusOwner::Report report = BusOwner::Report::Operator) {
-        owner.request(
+                      BusOwner::Report report = BusOwner::Report::Operator,
+                      const QObject* requester = nullptr) {
+        owner->request(
             [](session::Exchange& exchange) { return exchange.instrument().VOUT().has_value(); },
-            wait, report,
+            wait, report, requester ? requester : &context,
             [this, name](const Outcome& outcome) { outcomes.emplace_back(name, outcome); });
     }
     std::vector<std::string> names() const {
@@ -49,16 +56,19 @@ protected:
         }
         return result;
     }
+    bool outcomesCome(std::size_t count) {
+        return waitUntil([&] { return outcomes.size() >= count; });
+    }
 
-    BusOwner owner;
-    bool modalOpen = false;
+    QObject context; // the requester, on this thread
+    std::unique_ptr<BusOwner> owner = std::make_unique<BusOwner>();
     std::vector<std::pair<std::string, Outcome>> outcomes;
 };
 
 } // namespace
 
 TEST_F(BusOwnerTest, OutcomesForAValueNoValueAndEachDriverFailure) {
-    connectSupply();
+    connectPanel();
     struct Case {
         const char* what;
         std::function<void()> script;
@@ -87,7 +97,7 @@ TEST_F(BusOwnerTest, OutcomesForAValueNoValueAndEachDriverFailure) {
         prompt->asked.clear();
         c.script();
         queueVoltage(c.what, BusOwner::Wait::DropWhenBusy);
-        ASSERT_EQ(outcomes.size(), 1u); // a free bus runs it at once
+        ASSERT_TRUE(outcomesCome(1)); // a free bus runs it
         const Outcome& outcome = outcomes[0].second;
         EXPECT_EQ(outcome.kind, c.kind);
         EXPECT_EQ(prompt->asked.size(), c.kind == Outcome::Kind::DriverFailure ? 1u : 0u);
@@ -103,84 +113,117 @@ TEST_F(BusOwnerTest, OutcomesForAValueNoValueAndEachDriverFailure) {
 }
 
 TEST_F(BusOwnerTest, ARequestThatAsksForNoBoxShowsNone) {
-    connectSupply();
+    connectPanel();
     bus->failNext(DriverCall::Ibrd, gpib::kERR | gpib::kTIMO, gpib::kEABO);
     queueVoltage("remote", BusOwner::Wait::Queue, BusOwner::Report::None);
-    turns(3);
-    ASSERT_EQ(outcomes.size(), 1u);
+    ASSERT_TRUE(outcomesCome(1));
     EXPECT_EQ(outcomes[0].second.kind, Outcome::Kind::DriverFailure);
     EXPECT_EQ(outcomes[0].second.failure->call, "ibrd");
     EXPECT_TRUE(prompt->asked.empty());
-    // The next foreground action reports as usual.
+    // The next operator action reports as usual.
     bus->failNext(DriverCall::Ibrd, gpib::kERR | gpib::kTIMO, gpib::kEABO);
-    GlobalValues::Supply().VOUT();
+    owner->perform([] { GlobalValues::Supply().VOUT(); });
     EXPECT_EQ(prompt->asked.size(), 1u);
 }
 
-TEST_F(BusOwnerTest, WaitingRequestsRunInOrderOnePerTurn) {
-    connectSupply();
+TEST_F(BusOwnerTest, WaitingRequestsRunInOrderOnTheBusThreadAndAnswerOnTheRequestersThread) {
+    connectPanel();
+    std::vector<bool> answeredHere;
     for (const char* name : {"first", "second", "third"}) {
-        queueVoltage(name);
+        owner->request(
+            [](session::Exchange& exchange) {
+                return exchange.instrument().VOUT().has_value() &&
+                       QThread::currentThread()->objectName() == QStringLiteral("bus");
+            },
+            BusOwner::Wait::Queue, BusOwner::Report::Operator, &context,
+            [this, name, &answeredHere](const Outcome& outcome) {
+                answeredHere.push_back(QThread::currentThread() == context.thread());
+                outcomes.emplace_back(name, outcome);
+            });
     }
-    EXPECT_TRUE(outcomes.empty()); // nothing at the call: at the event loop's turns
-    turn();
-    EXPECT_EQ(names(), std::vector<std::string>{"first"});
-    turns(4);
+    ASSERT_TRUE(outcomesCome(3));
     EXPECT_EQ(names(), (std::vector<std::string>{"first", "second", "third"}));
+    for (const auto& [name, outcome] : outcomes) {
+        EXPECT_EQ(outcome.kind, Outcome::Kind::Value) << name; // ran on the bus thread
+    }
+    EXPECT_EQ(answeredHere, std::vector<bool>(3, true));
     EXPECT_EQ(bus->writes(), (std::vector<std::string>(3, "VOUT? ")));
 }
 
-TEST_F(BusOwnerTest, ABackgroundRequestWaitsForAForegroundActionAndAModalWindow) {
-    connectSupply();
+TEST_F(BusOwnerTest, ABackgroundRequestWaitsForAForegroundActionAndOneThatWouldBeDroppedIs) {
+    connectPanel();
     {
-        const BusOwner::Foreground operatorAction(owner);
+        const BusOwner::Foreground operatorAction(*owner);
         queueVoltage("waits for the action");
         queueVoltage("dropped", BusOwner::Wait::DropWhenBusy);
-        turns(5);
+        ASSERT_TRUE(outcomesCome(1));
+        testing_support::turnFor(100ms);
         EXPECT_EQ(names(), std::vector<std::string>{"dropped"});
         EXPECT_EQ(outcomes[0].second.kind, Outcome::Kind::Dropped);
         EXPECT_EQ(outcomes[0].second.reason, "the bus is busy");
-        EXPECT_TRUE(bus->writes().empty());
+        // The action's own work runs meanwhile, ahead of the waiting request.
+        owner->perform([] { GlobalValues::Supply().ID(); });
+        EXPECT_EQ(bus->writes(), std::vector<std::string>{"ID?"});
     }
-    turns(3);
+    ASSERT_TRUE(outcomesCome(2));
     EXPECT_EQ(names(), (std::vector<std::string>{"dropped", "waits for the action"}));
-
-    outcomes.clear();
-    modalOpen = true;
-    queueVoltage("waits for the dialog");
-    waitTurns(5);
-    EXPECT_TRUE(outcomes.empty());
-    modalOpen = false; // closing a dialog sends the owner nothing: it looks again by itself
-    waitTurns(5);
-    EXPECT_EQ(names(), std::vector<std::string>{"waits for the dialog"});
+    EXPECT_EQ(bus->writes(), (std::vector<std::string>{"ID?", "VOUT? "}));
 }
 
-TEST_F(BusOwnerTest, AReportBoxOpenInsideARequestHoldsTheBusUntilItCloses) {
-    connectSupply();
+TEST_F(BusOwnerTest, AReportBoxRaisedOnTheBusThreadIsShownHereAndHoldsTheBusUntilItCloses) {
+    connectPanel();
+    bool shownHere = false;
     bool freeWhileShown = true;
-    std::size_t ranWhileShown = 0;
+    std::size_t ranWhileShown = 99;
     prompt->whileShown = [&] {
-        freeWhileShown = owner.isFree();
+        shownHere = QThread::currentThread() == context.thread();
+        freeWhileShown = owner->isFree();
         queueVoltage("queued while the box is up");
-        turns(5); // the box's own event loop turns
+        testing_support::turnFor(100ms); // the box's own event loop turns
         ranWhileShown = outcomes.size();
     };
     bus->failNext(DriverCall::Ibrd, gpib::kERR | gpib::kTIMO, gpib::kEABO);
     queueVoltage("fails", BusOwner::Wait::DropWhenBusy);
+    ASSERT_TRUE(outcomesCome(2));
     prompt->whileShown = nullptr;
+    EXPECT_TRUE(shownHere);
     EXPECT_FALSE(freeWhileShown);
     EXPECT_EQ(ranWhileShown, 0u);
-    ASSERT_EQ(names(), std::vector<std::string>{"fails"});
-    turns(3);
     EXPECT_EQ(names(), (std::vector<std::string>{"fails", "queued while the box is up"}));
+    ASSERT_EQ(prompt->asked.size(), 1u);
+    EXPECT_EQ(prompt->asked[0].buttons, orvandel::PromptButtons::RetryCancel);
+    EXPECT_EQ(prompt->asked[0].defaultAnswer, orvandel::PromptAnswer::Retry);
 }
 
-TEST_F(BusOwnerTest, WaitingRequestsAreDroppedWhenTheInstrumentIsReleased) {
-    connectSupply();
+TEST_F(BusOwnerTest, CancelInTheBoxEndsTheProgramWithStatusOneFromTheWaitingAction) {
+    connectPanel();
+    prompt->answers = {orvandel::PromptAnswer::Cancel};
+    bus->failNext(DriverCall::Ibrd, gpib::kERR | gpib::kTIMO, gpib::kEABO);
+    try {
+        owner->perform([] { GlobalValues::Supply().VOUT(); });
+        ADD_FAILURE() << "the program went on";
+    } catch (const testing_support::ProgramEnded& ended) {
+        EXPECT_EQ(ended.exitStatus, 1);
+    }
+    EXPECT_EQ(prompt->asked.size(), 1u);
+}
+
+TEST_F(BusOwnerTest, ConnectedMeansAConnectThatReturnedOneUntilTheRelease) {
+    connectPanel(7); // nobody there: the object exists, off-line
+    queueVoltage("after a failed Connect");
+    ASSERT_TRUE(outcomesCome(1));
+    EXPECT_EQ(outcomes[0].second.kind, Outcome::Kind::Dropped);
+    EXPECT_EQ(outcomes[0].second.reason, "not connected");
+    EXPECT_TRUE(bus->writes().empty());
+    owner->releaseInstrument();
+
+    connectPanel(2);
+    outcomes.clear();
     queueVoltage("one");
     queueVoltage("two");
-    owner.releaseInstrument();
-    ASSERT_EQ(names(), (std::vector<std::string>{"one", "two"}));
+    owner->releaseInstrument();
+    ASSERT_TRUE(outcomesCome(2));
+    EXPECT_EQ(names(), (std::vector<std::string>{"one", "two"}));
     for (const auto& [name, outcome] : outcomes) {
         EXPECT_EQ(outcome.kind, Outcome::Kind::Dropped);
         EXPECT_EQ(outcome.reason, "the instrument was released");
@@ -192,40 +235,223 @@ TEST_F(BusOwnerTest, WaitingRequestsAreDroppedWhenTheInstrumentIsReleased) {
 
     outcomes.clear();
     queueVoltage("not connected"); // never brings the object back
-    ASSERT_EQ(outcomes.size(), 1u);
+    ASSERT_TRUE(outcomesCome(1));
     EXPECT_EQ(outcomes[0].second.reason, "not connected");
     EXPECT_FALSE(GlobalValues::SupplyExists());
+}
+
+TEST_F(BusOwnerTest, AGoneRequesterHearsNothingAndItsWaitingRequestsSendNothing) {
+    connectPanel();
+    auto requester = std::make_unique<QObject>();
+    {
+        const BusOwner::Foreground operatorAction(*owner);
+        queueVoltage("of a requester that goes", BusOwner::Wait::Queue, BusOwner::Report::Operator,
+                     requester.get());
+        requester.reset();
+    }
+    queueVoltage("of one that stays");
+    ASSERT_TRUE(outcomesCome(1));
+    testing_support::turnFor(50ms);
+    EXPECT_EQ(names(), std::vector<std::string>{"of one that stays"});
+    EXPECT_EQ(bus->writes(), std::vector<std::string>{"VOUT? "});
 }
 
 TEST_F(BusOwnerTest, BusWorkRunsWithNobodyConnectedInTurnAndOutlivesARelease) {
     // Work on the bus itself needs no instrument object and never makes one.
     const auto busWork = [this](const std::string& name) {
-        return owner.request(
-            BusOwner::Target::Bus,
-            [this](session::Exchange&) {
+        return owner->request(
+            [](session::Exchange& exchange) {
                 int16_t listen = 0;
                 gpib::ibln(0, 2, 0, listen);
-                return listen != 0;
+                return listen != 0 && !exchange.hasInstrument();
             },
-            BusOwner::Wait::Queue, BusOwner::Report::None,
-            [this, name](const Outcome& outcome) { outcomes.emplace_back(name, outcome); });
+            BusOwner::Wait::Queue, BusOwner::Report::None, &context,
+            [this, name](const Outcome& outcome) { outcomes.emplace_back(name, outcome); },
+            BusOwner::Target::Bus);
     };
-    EXPECT_NE(busWork("first"), 0u);
-    queueVoltage("panel"); // dropped at once: nobody is connected
+    std::optional<BusOwner::Foreground> held;
+    held.emplace(*owner); // waits for the bus to be free like any background request
+    const BusOwner::RequestId first = busWork("first");
+    queueVoltage("panel"); // refused: nobody is connected
     const BusOwner::RequestId second = busWork("second");
     const BusOwner::RequestId third = busWork("third");
-    ASSERT_EQ(names(), std::vector<std::string>{"panel"});
-    modalOpen = true; // waits for the bus to be free like any background request
-    waitTurns(3);
+    ASSERT_TRUE(outcomesCome(1));
+    testing_support::turnFor(60ms);
     EXPECT_EQ(names(), std::vector<std::string>{"panel"});
-    owner.cancel(third, "cancelled");
-    owner.releaseInstrument(); // drops the panel's requests only
-    modalOpen = false;
-    waitTurns(4);
+    owner->cancel(third, "cancelled");
+    owner->releaseInstrument(); // drops the panel's requests only
+    held.reset();
+    ASSERT_TRUE(outcomesCome(4));
     ASSERT_EQ(names(), (std::vector<std::string>{"panel", "third", "first", "second"}));
     EXPECT_EQ(outcomes[1].second.reason, "cancelled");
     EXPECT_EQ(outcomes[2].second.kind, Outcome::Kind::Value);
     EXPECT_EQ(outcomes[3].second.kind, Outcome::Kind::Value);
     EXPECT_FALSE(GlobalValues::SupplyExists());
+    EXPECT_NE(first, 0u);
     EXPECT_NE(second, third);
+}
+
+// A backend that turns the bus thread's event loop inside a call must not let another request
+// in between a write and its read.
+TEST_F(BusOwnerTest, ARequestNeverStartsInsideAnother) {
+    connectPanel();
+    auto secondQueued = std::make_shared<std::atomic<bool>>(false);
+    const auto query = [secondQueued](session::Exchange& exchange) {
+        exchange.instrument().Write("VOUT?");
+        while (!*secondQueued) {
+            std::this_thread::yield();
+        }
+        QCoreApplication::processEvents(); // the bus thread's own loop, with a wake waiting
+        return exchange.instrument().ReadReply().has_value();
+    };
+    for (const char* name : {"first", "second"}) {
+        owner->request(
+            query, BusOwner::Wait::Queue, BusOwner::Report::Operator, &context,
+            [this, name](const Outcome& outcome) { outcomes.emplace_back(name, outcome); });
+        if (name == std::string("first")) {
+            ASSERT_TRUE(waitUntil([this] { return owner->isRunning(); }));
+        }
+    }
+    *secondQueued = true;
+    ASSERT_TRUE(outcomesCome(2));
+    EXPECT_EQ(outcomes[0].second.kind, Outcome::Kind::Value);
+    EXPECT_EQ(outcomes[1].second.kind, Outcome::Kind::Value);
+    const auto& transcript = bus->transcript();
+    ASSERT_EQ(transcript.size(), 4u);
+    EXPECT_EQ(transcript[0].call, DriverCall::Ibwrt);
+    EXPECT_EQ(transcript[1].call, DriverCall::Ibrd);
+    EXPECT_EQ(transcript[2].call, DriverCall::Ibwrt);
+    EXPECT_EQ(transcript[3].call, DriverCall::Ibrd);
+}
+
+class BusOwnerOnASlowBus : public testing_support::OperatorFixture {
+protected:
+    void SetUp() override {
+        OperatorFixture::SetUp();
+        gpib::installBackend(slow);
+        ASSERT_EQ(owner->performFor([] { return GlobalValues::Supply().Connect(2); }), 1);
+        owner->setConnected(true);
+        slow->clearEvents();
+    }
+    void TearDown() override {
+        owner->releaseInstrument();
+        owner.reset();
+        OperatorFixture::TearDown();
+    }
+    std::shared_ptr<testing_support::SlowBus> slow = std::make_shared<testing_support::SlowBus>();
+    std::unique_ptr<BusOwner> owner = std::make_unique<BusOwner>();
+};
+
+TEST_F(BusOwnerOnASlowBus, RequestsFromFourThreadsRunOneAtATimeEachWriteWithItsRead) {
+    constexpr int kThreads = 4;
+    constexpr int kEach = 10;
+    const char* queries[kThreads] = {"VOUT?", "IOUT?", "VSET?", "ISET?"};
+    std::vector<std::thread> threads;
+    std::atomic<int> values{0};
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, query = std::string(queries[t])] {
+            for (int i = 0; i < kEach; ++i) {
+                const Outcome outcome = owner->call(
+                    [query](session::Exchange& bus) {
+                        bus.instrument().Write(query);
+                        return bus.instrument().ReadReply().has_value();
+                    },
+                    0ms, BusOwner::Report::None, BusOwner::Target::Panel);
+                values += outcome.kind == Outcome::Kind::Value ? 1 : 0;
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(values, kThreads * kEach);
+    const std::vector<std::string> events = slow->events();
+    ASSERT_EQ(events.size(), static_cast<std::size_t>(2 * kThreads * kEach));
+    std::map<std::string, int> asked;
+    for (std::size_t i = 0; i < events.size(); i += 2) {
+        ASSERT_EQ(events[i].substr(0, 2), "W ") << i;
+        ASSERT_EQ(events[i + 1].substr(0, 2), "R ") << i;
+        EXPECT_NE(events[i + 1], "R timed out") << i;
+        ++asked[events[i].substr(2)];
+    }
+    EXPECT_EQ(asked, (std::map<std::string, int>{
+                         {"ISET?", kEach}, {"IOUT?", kEach}, {"VOUT?", kEach}, {"VSET?", kEach}}));
+    // Every driver call ran on the bus thread, none on the callers'.
+    EXPECT_EQ(slow->callingThreads().size(), 1u);
+    EXPECT_EQ(slow->callingThreads().count(std::this_thread::get_id()), 0u);
+}
+
+TEST_F(BusOwnerOnASlowBus, ABlockingCallNotStartedInTimeIsDroppedWithNothingSent) {
+    slow->silenceReads(600ms);
+    QObject context;
+    std::optional<Outcome> first;
+    owner->request([](session::Exchange& bus) { return bus.instrument().VOUT().has_value(); },
+                   BusOwner::Wait::Queue, BusOwner::Report::None, &context,
+                   [&first](const Outcome& outcome) { first = outcome; });
+    ASSERT_TRUE(waitUntil([&] { return slow->inCall(); }));
+    std::optional<Outcome> late;
+    std::thread caller([&] {
+        late = owner->call(
+            [](session::Exchange& bus) {
+                bus.instrument().Write("IOUT?");
+                return true;
+            },
+            100ms, BusOwner::Report::None, BusOwner::Target::Panel);
+    });
+    caller.join(); // well before the silent read ends
+    ASSERT_TRUE(late.has_value());
+    EXPECT_EQ(late->kind, Outcome::Kind::Dropped);
+    EXPECT_EQ(late->reason, "the bus is busy");
+    ASSERT_TRUE(waitUntil([&] { return first.has_value(); }));
+    EXPECT_EQ(first->kind, Outcome::Kind::DriverFailure);
+    testing_support::turnFor(50ms);
+    EXPECT_EQ(slow->events(), (std::vector<std::string>{"W VOUT? ", "R timed out"}));
+}
+
+TEST_F(BusOwnerOnASlowBus, AnOperatorWaitKeepsThisThreadsEventLoopTurning) {
+    slow->silenceReads(1000ms);
+    QTimer probe;
+    std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::duration longest{};
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const auto now = std::chrono::steady_clock::now();
+        longest = std::max(longest, now - last);
+        last = now;
+    });
+    probe.start(5);
+    last = std::chrono::steady_clock::now();
+    int waits = 0;
+    owner->setOperatorWaitGuard([&waits] {
+        ++waits;
+        return std::shared_ptr<void>();
+    });
+    prompt->answers = {orvandel::PromptAnswer::Retry};
+    owner->perform([] { GlobalValues::Supply().VOUT(); });
+    probe.stop();
+    EXPECT_EQ(waits, 1);
+    // A blocked thread would show the whole second; a loaded test machine a little more than
+    // the 50 ms the benchmark holds it to.
+    EXPECT_LT(longest, 250ms);
+    EXPECT_EQ(slow->events(), (std::vector<std::string>{"W VOUT? ", "R timed out"}));
+    EXPECT_EQ(prompt->asked.size(), 1u); // the time-out's report, answered Retry
+}
+
+TEST_F(BusOwnerOnASlowBus, EndingDuringABlockedCallEndsWithinItsTimeOut) {
+    slow->silenceReads(500ms);
+    QObject context;
+    owner->request([](session::Exchange& bus) { return bus.instrument().VOUT().has_value(); },
+                   BusOwner::Wait::Queue, BusOwner::Report::None, &context, [](const Outcome&) {});
+    ASSERT_TRUE(waitUntil([&] { return slow->inCall(); }));
+    std::optional<Outcome> after;
+    owner->request([](session::Exchange&) { return true; }, BusOwner::Wait::Queue,
+                   BusOwner::Report::None, &context,
+                   [&after](const Outcome& outcome) { after = outcome; });
+    const auto start = std::chrono::steady_clock::now();
+    owner->shutDown([] { GlobalValues::ReleaseSupply(); });
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+    EXPECT_TRUE(owner->busThread().isFinished());
+    ASSERT_TRUE(waitUntil([&] { return after.has_value(); }));
+    EXPECT_EQ(after->reason, "the program is ending");
+    const Outcome refused = owner->call([](session::Exchange&) { return true; }, 0ms);
+    EXPECT_EQ(refused.reason, "the program is ending");
 }

@@ -89,3 +89,24 @@ TEST(SimulatedBus, KeepsATranscriptAndFailsCallsOnRequest) {
     EXPECT_EQ(bus.transcript()[2].bytes, "VSET  1");
     EXPECT_EQ(bus.writes(), (std::vector<std::string>{"VSET  1", "VSET  1"}));
 }
+
+TEST(SimulatedBus, SeveralSuppliesEachKeepTheirOwnSettingsAndReplies) {
+    SimulatedBus bus(2);
+    bus.addSupply(5);
+    const int two = open(bus, 2);
+    const int five = open(bus, 5);
+    ASSERT_EQ(bus.ibwrt(two, "VSET 12", 7), gpib::kCMPL);
+    ASSERT_EQ(bus.ibwrt(five, "VSET 3", 6), gpib::kCMPL);
+
+    // a reply waiting at one address is not lost by a write to the other
+    bus.ibwrt(two, "VSET? ", 6);
+    bus.ibwrt(five, "VSET? ", 6);
+    EXPECT_EQ(read(bus, five, 30), "VSET 3.000\r\n");
+    EXPECT_EQ(read(bus, two, 30), "VSET 12.000\r\n");
+
+    // nobody at a third address, and a second supply added at an address keeps the first
+    EXPECT_EQ(bus.ibclr(open(bus, 7)), gpib::kERR | gpib::kCMPL);
+    bus.addSupply(5);
+    bus.ibwrt(five, "VSET? ", 6);
+    EXPECT_EQ(read(bus, five, 30), "VSET 3.000\r\n");
+}

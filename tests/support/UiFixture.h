@@ -1,6 +1,8 @@
 #pragma once
 
+#include "session/BusOwner.h"
 #include "tests/support/BusFixture.h"
+#include "tests/support/EventWait.h"
 #include "ui/main/Interface.h"
 
 #include <QAction>
@@ -37,6 +39,7 @@ protected:
 
     void TearDown() override {
         window.reset();
+        settle();
         BusFixture::TearDown();
     }
 
@@ -44,6 +47,13 @@ protected:
         auto* widget = window->findChild<Widget*>(QString::fromLatin1(name));
         EXPECT_NE(widget, nullptr) << name;
         return widget;
+    }
+
+    // What the bus thread was given is done and its outcomes are in.
+    static void settle() {
+        testing_support::waitUntil([] { return session::BusOwner::instance().isIdle(); });
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents(); // what the outcomes set off
     }
 
     QAction* action(const char* name) const { return find<QAction>(name); }
@@ -66,17 +76,22 @@ protected:
     // the bus transcript then starts with the dialog's own traffic.
     template <typename Dialog>
     void onModal(const std::function<void()>& open, const std::function<void(Dialog*)>& act) {
+        // Looks until the dialog is up: its bus work runs first, while the window thread turns.
         bool acted = false;
-        QTimer::singleShot(0, [&] {
+        QTimer look;
+        look.setInterval(1);
+        QObject::connect(&look, &QTimer::timeout, [&] {
             auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget());
-            EXPECT_NE(dialog, nullptr);
-            if (dialog) {
-                act(dialog);
+            if (dialog && !acted) {
                 acted = true;
+                look.stop();
+                act(dialog);
             }
         });
+        look.start();
         bus->clearTranscript();
         open();
+        look.stop();
         EXPECT_TRUE(acted);
     }
 

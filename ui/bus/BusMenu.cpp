@@ -2,6 +2,7 @@
 
 #include "bus/BusInstallation.h"
 #include "bus/KeptChoice.h"
+#include "session/BusOwner.h"
 #include "ui/bus/BusDialog.h"
 #include "ui/bus/FindInstrumentsWindow.h"
 
@@ -61,7 +62,8 @@ void BusMenu::mnuChooseBus_Click() {
     if (dialog.exec() != QDialog::Accepted || !dialog.accepted()) {
         return; // nothing changes
     }
-    bus::install(*dialog.accepted());
+    // The old bus is let go and the new one made on the bus thread, where they are used.
+    session::BusOwner::instance().perform([choice = *dialog.accepted()] { bus::install(choice); });
     QSettings settings;
     bus::keepChoice(settings, *dialog.accepted());
     showInUse();

@@ -140,18 +140,18 @@ void FindInstrumentsWindow::probeNext() {
     lblState->setText(QStringLiteral("Searching address %1...").arg(address));
     auto probe = std::make_shared<instrument::Probe>();
     probeRequest_ = owner_.request(
-        session::BusOwner::Target::Bus,
         [probe, address](session::Exchange&) {
             *probe = instrument::probeAddress(address);
             return true;
         },
-        session::BusOwner::Wait::Queue, session::BusOwner::Report::None,
+        session::BusOwner::Wait::Queue, session::BusOwner::Report::None, this,
         [this, probe, address](const session::Outcome& outcome) {
             probeRequest_ = 0;
             if (!closing_) {
                 probed(address, *probe, outcome);
             }
-        });
+        },
+        session::BusOwner::Target::Bus);
 }
 
 void FindInstrumentsWindow::probed(int address, const instrument::Probe& probe,
@@ -244,12 +244,11 @@ void FindInstrumentsWindow::identify(int address) {
     auto identity = std::make_shared<instrument::Identity>();
     auto id = std::make_shared<session::BusOwner::RequestId>(0);
     *id = owner_.request(
-        session::BusOwner::Target::Bus,
         [identity, address](session::Exchange&) {
             *identity = instrument::identify(address);
             return identity->reply.has_value();
         },
-        session::BusOwner::Wait::Queue, session::BusOwner::Report::None,
+        session::BusOwner::Wait::Queue, session::BusOwner::Report::None, this,
         [this, identity, address, id](const session::Outcome& outcome) {
             identifyRequests_.erase(*id);
             if (closing_) {
@@ -273,7 +272,8 @@ void FindInstrumentsWindow::identify(int address) {
             tblFound->item(at, kIdentity)->setToolTip(text);
             tblFound->cellWidget(at, kIdentify)->setEnabled(usable_);
             emit identified(address);
-        });
+        },
+        session::BusOwner::Target::Bus);
     identifyRequests_.insert(*id);
 }
 

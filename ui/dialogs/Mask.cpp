@@ -1,6 +1,7 @@
 #include "ui/dialogs/Mask.h"
 
 #include "globals/GlobalValues.h"
+#include "session/BusOwner.h"
 #include "ui/Controls.h"
 
 #include <QCheckBox>
@@ -49,7 +50,8 @@ Mask::Mask(QWidget* parent) : QDialog(parent) {
 
 void Mask::Form_Load() {
     // Without a usable reply nothing is known to be masked: every box stays unticked.
-    const Kelvane::Word unmasked = GlobalValues::Supply().UNMASK();
+    const Kelvane::Word unmasked =
+        session::BusOwner::instance().performFor([] { return GlobalValues::Supply().UNMASK(); });
     if (!unmasked) {
         return;
     }
@@ -59,14 +61,16 @@ void Mask::Form_Load() {
 }
 
 void Mask::cmdSet_Click() {
-    GlobalValues::Supply().Mask(0);
     int16_t masked = 0;
     for (const Condition& condition : conditions_) {
         if (condition.box->isChecked()) {
             masked = static_cast<int16_t>(masked + condition.bit);
         }
     }
-    GlobalValues::Supply().Mask(masked);
+    session::BusOwner::instance().perform([masked] {
+        GlobalValues::Supply().Mask(0);
+        GlobalValues::Supply().Mask(masked);
+    });
     accept();
 }
 

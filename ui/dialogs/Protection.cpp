@@ -1,6 +1,7 @@
 #include "ui/dialogs/Protection.h"
 
 #include "globals/GlobalValues.h"
+#include "session/BusOwner.h"
 #include "ui/Controls.h"
 #include "ui/InstrumentError.h"
 #include "ui/NumberText.h"
@@ -35,10 +36,20 @@ Protection::Protection(QWidget* parent) : QDialog(parent) {
 }
 
 void Protection::Form_Load() {
-    Kelvane& supply = GlobalValues::Supply();
-    txtVoltage->setText(ui::shownNumber(supply.VMAX()));
-    txtCurrent->setText(ui::shownNumber(supply.IMAX()));
-    txtOVP->setText(ui::shownNumber(supply.OVSET()));
+    struct Limits {
+        Kelvane::Reading voltage, current, overVoltage;
+    };
+    const Limits limits = session::BusOwner::instance().performFor([] {
+        Kelvane& supply = GlobalValues::Supply();
+        Limits read;
+        read.voltage = supply.VMAX();
+        read.current = supply.IMAX();
+        read.overVoltage = supply.OVSET();
+        return read;
+    });
+    txtVoltage->setText(ui::shownNumber(limits.voltage));
+    txtCurrent->setText(ui::shownNumber(limits.current));
+    txtOVP->setText(ui::shownNumber(limits.overVoltage));
 }
 
 void Protection::cmdVoltage_Click() {
@@ -61,9 +72,12 @@ void Protection::setValue(const QLineEdit* box, SetMember member, const QString&
         report(QStringLiteral("User Error"), QStringLiteral("The value must be numeric."));
         return;
     }
-    Kelvane& supply = GlobalValues::Supply();
-    (supply.*member)(*value);
-    if (ui::reportedInstrumentError(frameOutput, lblOutput, supply.ERR())) {
+    const Kelvane::Word error = session::BusOwner::instance().performFor([member, limit = *value] {
+        Kelvane& supply = GlobalValues::Supply();
+        (supply.*member)(limit);
+        return supply.ERR();
+    });
+    if (ui::reportedInstrumentError(frameOutput, lblOutput, error)) {
         return;
     }
     report(QStringLiteral("Power Supply Command"), successText);

@@ -1,6 +1,7 @@
 #include "ui/dialogs/Switch.h"
 
 #include "globals/GlobalValues.h"
+#include "session/BusOwner.h"
 #include "ui/Controls.h"
 
 #include <QCheckBox>
@@ -44,18 +45,36 @@ Switch::Switch(QWidget* parent) : QDialog(parent) {
 }
 
 void Switch::Form_Load() {
-    Kelvane& supply = GlobalValues::Supply();
-    chkAuxA->setChecked(isOn(supply.AUXA()));
-    chkAuxB->setChecked(isOn(supply.AUXB()));
-    chkHold->setChecked(isOn(supply.HOLD()));
-    if (isOn(supply.LOC())) {
+    struct Switches {
+        Kelvane::Word auxA, auxB, hold, loc, locAgain, out, srq, fold;
+    };
+    // LOC is asked a second time when the first answer was not "on", as the panel always has.
+    const Switches read = session::BusOwner::instance().performFor([] {
+        Kelvane& supply = GlobalValues::Supply();
+        Switches got;
+        got.auxA = supply.AUXA();
+        got.auxB = supply.AUXB();
+        got.hold = supply.HOLD();
+        got.loc = supply.LOC();
+        if (!isOn(got.loc)) {
+            got.locAgain = supply.LOC();
+        }
+        got.out = supply.OUT();
+        got.srq = supply.SRQ();
+        got.fold = supply.FOLD();
+        return got;
+    });
+    chkAuxA->setChecked(isOn(read.auxA));
+    chkAuxB->setChecked(isOn(read.auxB));
+    chkHold->setChecked(isOn(read.hold));
+    if (isOn(read.loc)) {
         chkLoc->setChecked(true);
-    } else if (supply.LOC() == kLocUnavailable) {
+    } else if (read.locAgain == kLocUnavailable) {
         chkLoc->setEnabled(false); // this instrument has no local lockout
     }
-    chkOut->setChecked(isOn(supply.OUT()));
-    chkSrq->setChecked(isOn(supply.SRQ()));
-    const Kelvane::Word fold = supply.FOLD();
+    chkOut->setChecked(isOn(read.out));
+    chkSrq->setChecked(isOn(read.srq));
+    const Kelvane::Word fold = read.fold;
     if (fold == 0) {
         optOFF->setChecked(true);
     } else if (fold == 1) {
@@ -66,17 +85,23 @@ void Switch::Form_Load() {
 }
 
 void Switch::cmdSet_Click() {
-    Kelvane& supply = GlobalValues::Supply();
-    supply.AUXA(stateOf(chkAuxA));
-    supply.AUXB(stateOf(chkAuxB));
-    supply.HOLD(stateOf(chkHold));
-    if (chkLoc->isEnabled()) {
-        supply.LOC(stateOf(chkLoc));
-    }
-    supply.OUT(stateOf(chkOut));
-    supply.SRQ(stateOf(chkSrq));
+    const std::optional<int16_t> loc =
+        chkLoc->isEnabled() ? std::optional<int16_t>(stateOf(chkLoc)) : std::nullopt;
     const int16_t fold = optOFF->isChecked() ? 0 : optCV->isChecked() ? 1 : 2;
-    supply.FOLD(fold);
+    session::BusOwner::instance().perform([auxA = stateOf(chkAuxA), auxB = stateOf(chkAuxB),
+                                           hold = stateOf(chkHold), loc, out = stateOf(chkOut),
+                                           srq = stateOf(chkSrq), fold] {
+        Kelvane& supply = GlobalValues::Supply();
+        supply.AUXA(auxA);
+        supply.AUXB(auxB);
+        supply.HOLD(hold);
+        if (loc) {
+            supply.LOC(*loc);
+        }
+        supply.OUT(out);
+        supply.SRQ(srq);
+        supply.FOLD(fold);
+    });
     accept();
 }
 

@@ -1,6 +1,7 @@
 #include "ui/dialogs/frmDelay.h"
 
 #include "globals/GlobalValues.h"
+#include "session/BusOwner.h"
 #include "ui/Controls.h"
 #include "ui/NumberText.h"
 
@@ -28,13 +29,17 @@ frmDelay::frmDelay(QWidget* parent) : QDialog(parent) {
     Form_Load();
 }
 
-void frmDelay::Form_Load() { txtDelay->setText(ui::shownNumber(GlobalValues::Supply().DLY())); }
+void frmDelay::Form_Load() {
+    txtDelay->setText(ui::shownNumber(
+        session::BusOwner::instance().performFor([] { return GlobalValues::Supply().DLY(); })));
+}
 
 void frmDelay::cmdSet_Click() {
     // A value beyond the range of a 32-bit number is dropped like text that is no number.
     const std::optional<double> value = ui::numericValue(txtDelay->text());
     if (value && std::fabs(*value) <= std::numeric_limits<float>::max()) {
-        GlobalValues::Supply().DLY(static_cast<float>(*value));
+        session::BusOwner::instance().perform(
+            [delay = static_cast<float>(*value)] { GlobalValues::Supply().DLY(delay); });
     }
     accept();
 }

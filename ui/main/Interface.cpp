@@ -6,6 +6,7 @@
 #include "ui/Controls.h"
 #include "ui/InstrumentError.h"
 #include "ui/NumberText.h"
+#include "ui/OperatorWait.h"
 #include "ui/ProgramIdentity.h"
 #include "ui/bus/BusMenu.h"
 #include "ui/dialogs/Mask.h"
@@ -42,14 +43,19 @@ Interface::Interface(QWidget* parent) : QMainWindow(parent) {
     createControls();
     createMenus();
     setTabOrderOfControls();
-    // A modal window (a dialog, a report) holds the bus against background requests.
-    session::BusOwner::instance().setModalWindowOpen(
-        [] { return QApplication::activeModalWidget() != nullptr; });
+    // While an action waits for the bus thread, the windows keep drawing but take no input.
+    session::BusOwner::instance().setOperatorWaitGuard(ui::ignoreInputWhileWaiting);
 
     ui::placeClientInTwips(this, 2025, 1965, 6630, 5715);
     resize(width(), height() + menuBar()->sizeHint().height()); // the menu bar sits above
 
     Form_Load();
+}
+
+Interface::~Interface() {
+    if (Connected) {
+        session::BusOwner::instance().setConnected(false);
+    }
 }
 
 void Interface::createControls() {
@@ -198,6 +204,15 @@ void Interface::Form_Load() {
     // The register bit names are a constant table in GlobalValues, ready before any display.
 }
 
+namespace {
+
+session::BusOwner& bus() { return session::BusOwner::instance(); }
+
+// After a setting: the error register's code counts as an error above 0 or when unreadable.
+bool isError(std::optional<int16_t> code) { return !code || *code > 0; }
+
+} // namespace
+
 void Interface::cmdConnect_Click() {
     const session::BusOwner::Foreground operatorAction;
     if (Connected) {
@@ -216,7 +231,8 @@ void Interface::cmdConnect_Click() {
                QStringLiteral("The GPIB address must be a whole number."));
         return;
     }
-    if (GlobalValues::Supply().Connect(address) == 1) {
+    if (bus().performFor([address] { return GlobalValues::Supply().Connect(address); }) == 1) {
+        bus().setConnected(true);
         Connected = true;
         cmdConnect->setText(QStringLiteral("Disconnect"));
         setInstrumentControlsEnabled(true);
@@ -227,14 +243,20 @@ void Interface::cmdConnect_Click() {
 
 void Interface::cmdID_Click() {
     const session::BusOwner::Foreground operatorAction;
-    txtID->setText(QString::fromStdString(GlobalValues::Supply().ID()));
+    txtID->setText(
+        QString::fromStdString(bus().performFor([] { return GlobalValues::Supply().ID(); })));
     report(QStringLiteral("Command Result"), QStringLiteral("ID query complete."));
 }
 
 void Interface::cmdRead_Click() {
     const session::BusOwner::Foreground operatorAction;
-    txtRdVoltage->setText(ui::shownNumber(GlobalValues::Supply().VOUT()));
-    txtRdCurrent->setText(ui::shownNumber(GlobalValues::Supply().IOUT()));
+    const auto [voltage, current] = bus().performFor([] {
+        Kelvane& supply = GlobalValues::Supply();
+        const Kelvane::Reading volts = supply.VOUT();
+        return std::pair{volts, supply.IOUT()};
+    });
+    txtRdVoltage->setText(ui::shownNumber(voltage));
+    txtRdCurrent->setText(ui::shownNumber(current));
     report(QStringLiteral("Command Result"), QStringLiteral("Readback complete."));
 }
 
@@ -250,12 +272,21 @@ void Interface::cmdWrite_Click() {
     }
     // The number the operator typed, read in their locale: the class writes it with the
     // same 15 significant digits it would read from the text.
-    GlobalValues::Supply().VSET(*voltage);
-    if (ui::reportedInstrumentError(frameOutput, lblOutput, GlobalValues::Supply().ERR())) {
+    // The current is set only when the voltage left no error.
+    const auto [afterVoltage, afterCurrent] = bus().performFor([volts = *voltage, amps = *current] {
+        Kelvane& supply = GlobalValues::Supply();
+        supply.VSET(volts);
+        const Kelvane::Word first = supply.ERR();
+        if (isError(first)) {
+            return std::pair{first, Kelvane::Word{}};
+        }
+        supply.ISET(amps);
+        return std::pair{first, supply.ERR()};
+    });
+    if (ui::reportedInstrumentError(frameOutput, lblOutput, afterVoltage)) {
         return;
     }
-    GlobalValues::Supply().ISET(*current);
-    if (ui::reportedInstrumentError(frameOutput, lblOutput, GlobalValues::Supply().ERR())) {
+    if (ui::reportedInstrumentError(frameOutput, lblOutput, afterCurrent)) {
         return;
     }
     report(QStringLiteral("Command Result"), QStringLiteral("Voltage and Current set."));
@@ -288,39 +319,43 @@ void Interface::showRegister(std::optional<int16_t> word, const QString& title) 
 
 void Interface::mnuStatus_Click() {
     const session::BusOwner::Foreground operatorAction;
-    showRegister(GlobalValues::Supply().STS(), QStringLiteral("Status Register"));
+    showRegister(bus().performFor([] { return GlobalValues::Supply().STS(); }),
+                 QStringLiteral("Status Register"));
 }
 
 void Interface::mnuAccuStatus_Click() {
     const session::BusOwner::Foreground operatorAction;
-    showRegister(GlobalValues::Supply().ASTS(), QStringLiteral("Accumulated Status Register"));
+    showRegister(bus().performFor([] { return GlobalValues::Supply().ASTS(); }),
+                 QStringLiteral("Accumulated Status Register"));
 }
 
 void Interface::mnuFault_Click() {
     const session::BusOwner::Foreground operatorAction;
-    showRegister(GlobalValues::Supply().FAULT(), QStringLiteral("Fault Register"));
+    showRegister(bus().performFor([] { return GlobalValues::Supply().FAULT(); }),
+                 QStringLiteral("Fault Register"));
 }
 
 void Interface::mnuCheckError_Click() {
     const session::BusOwner::Foreground operatorAction;
-    ui::reportInstrumentError(frameOutput, lblOutput, GlobalValues::Supply().ERR());
+    ui::reportInstrumentError(frameOutput, lblOutput,
+                              bus().performFor([] { return GlobalValues::Supply().ERR(); }));
 }
 
 void Interface::mnuTrigger_Click() {
     const session::BusOwner::Foreground operatorAction;
-    GlobalValues::Supply().TRG();
+    bus().perform([] { GlobalValues::Supply().TRG(); });
 }
 
 void Interface::mnuClear_Click() {
     const session::BusOwner::Foreground operatorAction;
-    GlobalValues::Supply().CLR();
+    bus().perform([] { GlobalValues::Supply().CLR(); });
     report(QStringLiteral("Power Supply Status"),
            QStringLiteral("Power Supply Set to Power On State."));
 }
 
 void Interface::mnuReset_Click() {
     const session::BusOwner::Foreground operatorAction;
-    GlobalValues::Supply().RST();
+    bus().perform([] { GlobalValues::Supply().RST(); });
 }
 
 void Interface::mnuSetSwitch_Click() {

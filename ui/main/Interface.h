@@ -21,6 +21,8 @@ class Interface : public QMainWindow {
 
 public:
     explicit Interface(QWidget* parent = nullptr);
+    // The panel is gone: the owner no longer serves requests aimed at it.
+    ~Interface() override;
 
     bool isConnected() const { return Connected; }
     ViewMenu* viewMenu() const { return viewMenu_; }

@@ -1,9 +1,10 @@
 #include "ui/monitor/OutputPoller.h"
 
-#include "globals/GlobalValues.h"
+#include "instrument/Kelvane.h"
 #include "session/BusOwner.h"
 
 #include <chrono>
+#include <memory>
 
 OutputPoller::OutputPoller(QObject* parent)
     : QObject(parent), clock_([] { return QDateTime::currentDateTime(); }), steadyClock_([] {
@@ -38,27 +39,28 @@ void OutputPoller::stop() {
 void OutputPoller::setIntervalMs(int milliseconds) { timer_.setInterval(milliseconds); }
 
 void OutputPoller::poll() {
-    if (!timer_.isActive() || !GlobalValues::SupplyExists()) {
+    if (!timer_.isActive()) {
         return;
     }
-    Sample sample;
-    sample.time = clock_();
-    sample.started = started_;
-    sample.elapsedSeconds = static_cast<double>(steadyClock_() - startedSteadyMs_) / 1000.0;
-    const char* failedQuantity = "voltage";
-    // Skipped, not made up later, while anything else holds the bus.
+    // Filled on the bus thread, read here once the outcome is back.
+    auto sample = std::make_shared<Sample>();
+    sample->time = clock_();
+    sample->started = started_;
+    sample->elapsedSeconds = static_cast<double>(steadyClock_() - startedSteadyMs_) / 1000.0;
+    auto failedQuantity = std::make_shared<const char*>("voltage");
+    // Skipped, not made up later, while anything else holds the bus or nothing is connected.
     session::BusOwner::instance().request(
-        [&](session::Exchange& bus) {
-            sample.volts = bus.instrument().VOUT();
+        [sample, failedQuantity](session::Exchange& bus) {
+            sample->volts = bus.instrument().VOUT();
             if (bus.failed()) {
                 return false;
             }
-            failedQuantity = "current";
-            sample.amps = bus.instrument().IOUT();
-            return sample.volts || sample.amps;
+            *failedQuantity = "current";
+            sample->amps = bus.instrument().IOUT();
+            return sample->volts || sample->amps;
         },
-        session::BusOwner::Wait::DropWhenBusy, session::BusOwner::Report::Operator,
-        [&](const session::Outcome& outcome) {
+        session::BusOwner::Wait::DropWhenBusy, session::BusOwner::Report::Operator, this,
+        [this, sample, failedQuantity](const session::Outcome& outcome) {
             if (outcome.kind == session::Outcome::Kind::Dropped) {
                 return;
             }
@@ -67,9 +69,9 @@ void OutputPoller::poll() {
                 stop();
                 emit paused(QStringLiteral("Paused: reading the %1 failed (see the report). "
                                            "Press Start to go on.")
-                                .arg(QLatin1String(failedQuantity)));
+                                .arg(QLatin1String(*failedQuantity)));
                 return;
             }
-            emit sampled(sample);
+            emit sampled(*sample);
         });
 }

@@ -131,10 +131,10 @@ void BusTraceWindow::listen(bool on) {
     listening_ = on;
     if (on) {
         showTraceFileProblem();
-        // The window owns the model; the trace only borrows it while the window is open.
-        gpib::trace::addSink(std::shared_ptr<gpib::trace::Sink>(model_, model_.get()));
+        // Records reach the model on this thread, whichever thread made the call.
+        gpib::trace::addSink(model_->listener());
     } else {
-        gpib::trace::removeSink(model_.get());
+        gpib::trace::removeSink(model_->listener().get());
     }
 }
 

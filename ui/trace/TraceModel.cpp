@@ -2,8 +2,69 @@
 
 #include <QFontDatabase>
 
+#include <QThread>
+
+class TraceModel::Inbox final : public gpib::trace::Sink {
+public:
+    explicit Inbox(TraceModel* model) : model_(model) {}
+
+    void record(const gpib::trace::Record& record) override {
+        std::unique_lock lock(mutex_);
+        if (!model_) {
+            return;
+        }
+        if (QThread::currentThread() == model_->thread() && arrived_.empty()) {
+            TraceModel* model = model_;
+            lock.unlock();
+            model->record(record);
+            return;
+        }
+        arrived_.push_back(record);
+        if (!wakePosted_) {
+            wakePosted_ = true;
+            // Posted with the lock held: the model cannot go meanwhile (detach() takes it).
+            QMetaObject::invokeMethod(
+                model_, [this, self = shared()] { drain(); }, Qt::QueuedConnection);
+        }
+    }
+    void detach() {
+        const std::lock_guard lock(mutex_);
+        model_ = nullptr;
+    }
+    void setSelf(const std::shared_ptr<Inbox>& self) { self_ = self; }
+
+private:
+    std::shared_ptr<Inbox> shared() const { return self_.lock(); }
+    void drain() { // on the model's thread
+        std::deque<gpib::trace::Record> arrived;
+        TraceModel* model = nullptr;
+        {
+            const std::lock_guard lock(mutex_);
+            arrived.swap(arrived_);
+            wakePosted_ = false;
+            model = model_;
+        }
+        for (const auto& record : arrived) {
+            if (model) {
+                model->record(record);
+            }
+        }
+    }
+
+    std::mutex mutex_;
+    TraceModel* model_;
+    std::deque<gpib::trace::Record> arrived_;
+    bool wakePosted_ = false;
+    std::weak_ptr<Inbox> self_;
+};
+
+TraceModel::~TraceModel() { inbox_->detach(); }
+
+std::shared_ptr<gpib::trace::Sink> TraceModel::listener() const { return inbox_; }
+
 TraceModel::TraceModel(std::size_t capacity, QObject* parent)
-    : QAbstractTableModel(parent), capacity_(capacity) {
+    : QAbstractTableModel(parent), inbox_(std::make_shared<Inbox>(this)), capacity_(capacity) {
+    inbox_->setSelf(inbox_);
     batch_.setSingleShot(true);
     batch_.setInterval(kBatchMilliseconds);
     connect(&batch_, &QTimer::timeout, this, &TraceModel::flush);

@@ -7,6 +7,8 @@
 #include <QTimer>
 
 #include <deque>
+#include <memory>
+#include <mutex>
 
 // The bus trace as a table: one row per record, one column per field. Records arrive one by
 // one from the driver layer and reach the table in batches, so that a fast bus does not
@@ -20,8 +22,13 @@ public:
     static constexpr int kBatchMilliseconds = 100;
 
     explicit TraceModel(std::size_t capacity = kDefaultCapacity, QObject* parent = nullptr);
+    ~TraceModel() override;
 
+    // On the model's thread.
     void record(const gpib::trace::Record& record) override;
+    // The listener to give the trace: records told on another thread (the bus thread) reach
+    // record() on the model's thread, in their order; none after the model is gone.
+    std::shared_ptr<gpib::trace::Sink> listener() const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -56,6 +63,9 @@ signals:
     void rowsArrived();
 
 private:
+    class Inbox;
+
+    std::shared_ptr<Inbox> inbox_;
     std::size_t capacity_;
     std::deque<gpib::trace::Record> rows_;
     std::deque<gpib::trace::Record> pending_; // arrived, not yet in the table (or paused)

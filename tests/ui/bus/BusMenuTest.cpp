@@ -30,6 +30,8 @@ protected:
     }
     void TearDown() override {
         said = testing::internal::GetCapturedStderr();
+        // A controller's connection is let go where it was made and used.
+        session::BusOwner::instance().perform([] { gpib::installBackend(nullptr); });
         UiFixture::TearDown();
         QSettings().clear();
     }
@@ -72,7 +74,7 @@ protected:
 } // namespace
 
 TEST_F(BusMenuTest, TheMenuSaysWhichBusAndIsOnlyUsableWhileDisconnected) {
-    bus::install(bus::SimulatedSupply{2});
+    session::BusOwner::instance().perform([] { bus::install(bus::SimulatedSupply{2}); });
     QAction* menu = action("mnuBus");
     QAction* chooseBusItem = action("mnuChooseBus");
     EXPECT_TRUE(menu->isEnabled());
@@ -123,7 +125,7 @@ TEST_F(BusMenuTest, TheDialogRefusesWhatCannotBeABus) {
          "The host: the host 'fe80::1::2' is not an IPv6 "
          "address."},
     };
-    bus::install(bus::SimulatedSupply{2});
+    session::BusOwner::instance().perform([] { bus::install(bus::SimulatedSupply{2}); });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value.toStdString());
         bool stayedOpen = false;
@@ -149,7 +151,7 @@ TEST_F(BusMenuTest, TheDialogRefusesWhatCannotBeABus) {
 }
 
 TEST_F(BusMenuTest, OkInstallsAndKeepsTheBusCancelChangesNothing) {
-    bus::install(bus::SimulatedSupply{2});
+    session::BusOwner::instance().perform([] { bus::install(bus::SimulatedSupply{2}); });
     onModal<BusDialog>([&] { choose("mnuChooseBus"); },
                        [&](BusDialog* dialog) {
                            // It opens on the bus in use.
@@ -174,7 +176,7 @@ TEST_F(BusMenuTest, OkInstallsAndKeepsTheBusCancelChangesNothing) {
 TEST_F(BusMenuTest, SwitchingBetweenTheSimulatedSupplyAndAnEmulatedController) {
     simulator::EmulatedControllerThread emulator;
     ASSERT_TRUE(emulator.listening());
-    bus::install(bus::SimulatedSupply{2});
+    session::BusOwner::instance().perform([] { bus::install(bus::SimulatedSupply{2}); });
     EXPECT_TRUE(connectsAndDisconnects());
     EXPECT_TRUE(emulator.received().empty());
 

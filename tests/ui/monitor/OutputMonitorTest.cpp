@@ -241,6 +241,7 @@ TEST_F(OutputMonitorTest, StartPollsStopAndDisconnectEndIt) {
     ASSERT_NE(monitor, nullptr);
 
     clickIn(monitor, "cmdStart"); // the first sample at once
+    settle();
     EXPECT_TRUE(monitor->poller().isRunning());
     EXPECT_EQ(writes(), (std::vector<std::string>{"VOUT? ", "IOUT? "}));
     EXPECT_EQ(labelIn(monitor, "lblVoltage"), "12.500 V");
@@ -250,11 +251,13 @@ TEST_F(OutputMonitorTest, StartPollsStopAndDisconnectEndIt) {
     EXPECT_FALSE(monitor->poller().isRunning());
     bus->clearTranscript();
     monitor->poller().poll(); // a tick after stopping sends nothing
+    settle();
     EXPECT_TRUE(bus->transcript().empty());
 
     QTemporaryDir folder;
     ASSERT_TRUE(monitor->logTo(folder.filePath("log.csv")));
     clickIn(monitor, "cmdStart");
+    settle();
     click("cmdConnect"); // disconnect
     EXPECT_FALSE(monitor->poller().isRunning());
     EXPECT_FALSE(action("mnuOutputMonitor")->isEnabled());
@@ -265,6 +268,7 @@ TEST_F(OutputMonitorTest, StartPollsStopAndDisconnectEndIt) {
     EXPECT_EQ(linesOf(folder.filePath("log.csv")).size(), 2); // header and the one sample
     EXPECT_FALSE(GlobalValues::SupplyExists());
     monitor->poller().poll();
+    settle();
     EXPECT_FALSE(GlobalValues::SupplyExists()); // no poll brings the object back
 }
 
@@ -278,9 +282,12 @@ TEST_F(OutputMonitorTest, TheLogKeepsEverySampleWithGapsLeftEmpty) {
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     ASSERT_TRUE(monitor->logTo(path));
     clickIn(monitor, "cmdStart");
+    settle();
     bus->answerNextQuery("VOUT ?\r\n"); // no usable reading
     monitor->poller().poll();
+    settle();
     monitor->poller().poll();
+    settle();
     QLocale::setDefault(QLocale::c());
 
     ASSERT_TRUE(monitor->log().waitUntilWritten(5000));
@@ -320,6 +327,7 @@ TEST_F(OutputMonitorTest, TheLogAppendsOnlyToAnEarlierLog) {
     bus->supply().receive("VSET  12.5");
     OutputMonitorWindow* monitor = openMonitor();
     clickIn(monitor, "cmdStart");
+    settle();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         QTemporaryDir folder;
@@ -341,6 +349,7 @@ TEST_F(OutputMonitorTest, TheLogAppendsOnlyToAnEarlierLog) {
             continue;
         }
         monitor->poller().poll();
+        settle();
         monitor->stopLogging();
         ASSERT_TRUE(monitor->log().waitUntilWritten(5000));
         QFile file(path);
@@ -361,10 +370,12 @@ TEST_F(OutputMonitorTest, AWallClockStepMovesNeitherElapsedTimeNorTheChart) {
     QTemporaryDir folder;
     ASSERT_TRUE(monitor->logTo(folder.filePath("log.csv")));
     clickIn(monitor, "cmdStart");
+    settle();
     for (const int wallStepSeconds : {1, -3600, 1, 7200}) { // NTP, a manual change
         wall = wall.addSecs(wallStepSeconds);
         steadyMs += 1000;
         monitor->poller().poll();
+        settle();
     }
     ASSERT_TRUE(monitor->log().waitUntilWritten(5000));
     const QStringList lines = linesOf(folder.filePath("log.csv"));
@@ -386,6 +397,7 @@ TEST_F(OutputMonitorTest, AxisTicksAreRoundNumbersThatCoverTheReadings) {
     bus->supply().receive("ISET  10");
     OutputMonitorWindow* monitor = openMonitor();
     clickIn(monitor, "cmdStart");
+    settle();
     QValueAxis* axes[2] = {};
     for (QAbstractAxis* axis : monitor->findChild<QChartView*>()->chart()->axes(Qt::Vertical)) {
         axes[axis->alignment() == Qt::AlignLeft ? 0 : 1] = qobject_cast<QValueAxis*>(axis);
@@ -397,6 +409,7 @@ TEST_F(OutputMonitorTest, AxisTicksAreRoundNumbersThatCoverTheReadings) {
         monitor->stopLogging();
         for (int i = 0; i < 3; ++i) {
             monitor->poller().poll();
+            settle();
         }
         for (QValueAxis* axis : axes) {
             const double step = (axis->max() - axis->min()) / (axis->tickCount() - 1);
@@ -423,10 +436,12 @@ TEST_F(OutputMonitorTest, AFailedPollPausesTheMonitorAfterOneReport) {
         connectWindow();
         OutputMonitorWindow* monitor = openMonitor();
         clickIn(monitor, "cmdStart");
+        settle();
         prompt->asked.clear();
         const std::size_t readingsBefore = monitor->voltage().buckets().size();
         bus->failNext(DriverCall::Ibrd, status, gpib::kEABO);
         monitor->poller().poll();
+        settle();
         EXPECT_EQ(prompt->asked.size(), 1u); // Kelvane's own report, once
         EXPECT_FALSE(monitor->poller().isRunning());
         EXPECT_TRUE(labelIn(monitor, "lblStatus").startsWith("Paused"));
@@ -441,6 +456,7 @@ TEST_F(OutputMonitorTest, ManyGapsKeepTheChartWithinItsRuns) {
     bus->supply().receive("VSET  12.5");
     OutputMonitorWindow* monitor = openMonitor();
     clickIn(monitor, "cmdStart");
+    settle();
     // Every 2nd reading unusable: each usable one after a gap starts a run, and the chart
     // draws anew whenever a new run would be one too many. After every sample, not only where
     // the loop happens to end.
@@ -450,6 +466,7 @@ TEST_F(OutputMonitorTest, ManyGapsKeepTheChartWithinItsRuns) {
             bus->answerNextQuery("VOUT ?\r\n");
         }
         monitor->poller().poll();
+        settle();
         const auto runs = drawnRuns(monitor, "Voltage");
         ASSERT_LE(runs.size(), SampleHistory::kMostRuns) << "after sample " << i;
         if (gap) {
@@ -476,14 +493,17 @@ TEST_F(OutputMonitorTest, AFailedPollStopsPollingUntilStart) {
     connectWindow();
     OutputMonitorWindow* monitor = openMonitor();
     clickIn(monitor, "cmdStart");
+    settle();
     prompt->asked.clear();
     bus->failNext(DriverCall::Ibrd, gpib::kERR | gpib::kTIMO, gpib::kEABO);
     monitor->poller().poll();
+    settle();
     EXPECT_EQ(prompt->asked.size(), 1u); // Kelvane's own report, once
     EXPECT_FALSE(monitor->poller().isRunning());
     EXPECT_TRUE(labelIn(monitor, "lblStatus").startsWith("Paused"));
     bus->clearTranscript();
     monitor->poller().poll();
+    settle();
     EXPECT_TRUE(bus->transcript().empty());
     EXPECT_EQ(prompt->asked.size(), 1u);
     EXPECT_TRUE(monitor->findChild<QPushButton*>("cmdStart")->isEnabled()); // the operator restarts
@@ -493,10 +513,12 @@ TEST_F(OutputMonitorTest, NoPollWhileAModalDialogIsOpen) {
     connectWindow();
     OutputMonitorWindow* monitor = openMonitor();
     clickIn(monitor, "cmdStart");
+    settle();
     onModal<Switch>([&] { choose("mnuSetSwitch"); },
                     [&](Switch* dialog) {
                         const std::size_t before = bus->transcript().size();
                         monitor->poller().poll();
+                        settle();
                         EXPECT_EQ(bus->transcript().size(), before);
                         dialog->reject();
                     });
@@ -504,6 +526,7 @@ TEST_F(OutputMonitorTest, NoPollWhileAModalDialogIsOpen) {
         EXPECT_NE(written, "VOUT? ");
     }
     monitor->poller().poll(); // once the dialog is gone, polling goes on
+    settle();
     EXPECT_EQ(writes().back(), "IOUT? ");
 }
 
@@ -555,8 +578,10 @@ TEST_F(OutputMonitorTest, StoppingTheLogReturnsAtOnceAndTheRowsStillReachTheDisk
         constexpr int kRows = 10;     // half a second of writing
         disk.hung = true;             // every row waits, however slowly this machine polls
         clickIn(monitor, "cmdStart"); // the first row
+        settle();
         for (int i = 1; i < kRows; ++i) {
             monitor->poller().poll();
+            settle();
         }
         QElapsedTimer took;
         took.start();
@@ -591,8 +616,10 @@ TEST_F(OutputMonitorTest, AFailureOfAStoppedLogIsReportedWithTheRowsNotWritten) 
     ASSERT_TRUE(monitor->logTo(path));
     disk.hung = true;
     clickIn(monitor, "cmdStart"); // the first of 8 rows
+    settle();
     for (int i = 1; i < 8; ++i) {
         monitor->poller().poll();
+        settle();
     }
     monitor->stopLogging();
     disk.hung = false;
@@ -647,8 +674,11 @@ TEST_F(OutputMonitorTest, ExitEndsAtOnceAndNamesTheRowsItDidNotWaitFor) {
     ASSERT_TRUE(monitor->logTo(path));
     disk.hung = true;
     clickIn(monitor, "cmdStart"); // three rows, the first stuck in its sync
+    settle();
     monitor->poller().poll();
+    settle();
     monitor->poller().poll();
+    settle();
     int ends = 0;
     orvandel::setProgramEndHandler([&ends](int) { ++ends; }); // recorded, not thrown
     testing::internal::CaptureStderr();

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <atomic>
 
 using sequence::Step;
 
@@ -147,12 +148,13 @@ TEST_F(SequenceWindowTest, RunCanBePressedOnceTheTableHoldsAStepAndNotWhenItIsEm
 TEST_F(SequenceWindowTest, ARunShowsItsStepsAndDisconnectStopsItFirst) {
     connectWindow();
     SequenceWindow* sequence = openSequence();
-    std::int64_t micros = 0;
-    sequence->runner().setClock([&micros] { return micros; });
+    std::atomic<std::int64_t> micros = 0; // read on the bus thread too
+    sequence->runner().setClock([&micros] { return micros.load(); });
     sequence->setSteps({{5, 1, 1, false}, {6, 1, 1, false}});
     press(sequence, "cmdRun");
-    for (int turn = 0; turn < 10; ++turn) { // the run's timer, then the bus owner's turn
+    for (int turn = 0; turn < 10; ++turn) { // the run's timer, then the bus thread's work
         QCoreApplication::processEvents();
+        settle();
     }
     EXPECT_EQ(bus->writes(),
               (std::vector<std::string>{"VSET  5", "ERR? ", "ISET  1", "ERR? ", "FAULT?"}));
@@ -166,7 +168,7 @@ TEST_F(SequenceWindowTest, ARunShowsItsStepsAndDisconnectStopsItFirst) {
     EXPECT_EQ(status(sequence), "Sequence stopped: the instrument was disconnected.");
     micros = 5'000'000;
     sequence->runner().poke();
-    QCoreApplication::processEvents();
+    settle();
     for (const std::string& written : bus->writes()) {
         EXPECT_NE(written, "VSET  6");
     }

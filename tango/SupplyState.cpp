@@ -1,0 +1,60 @@
+#include "tango/SupplyState.h"
+
+#include "globals/GlobalValues.h"
+#include "instrument/GpibReportText.h"
+
+namespace tango_server {
+namespace {
+
+constexpr int16_t kNamedBits = (1 << GlobalValues::kStatusBitCount) - 1;
+
+std::string plainLines(std::string text) {
+    std::string lines;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            continue;
+        }
+        lines += text[i];
+    }
+    return lines;
+}
+
+} // namespace
+
+StateAndStatus stateOf(bool connecting, const std::optional<Unreachable>& unreachable,
+                       const SupplyLook& look) {
+    if (connecting) {
+        return {SupplyState::Init, "Connecting to the supply."};
+    }
+    if (unreachable) {
+        return {SupplyState::Fault, unreachable->text};
+    }
+    if (!look.faults) {
+        return {SupplyState::Fault, "The supply gave no usable reply to \"FAULT?\"."};
+    }
+    if ((*look.faults & kNamedBits) != 0) {
+        return {SupplyState::Alarm, "Fault register: " + faultNames(*look.faults)};
+    }
+    if (!look.output || (*look.output != 0 && *look.output != 1)) {
+        return {SupplyState::Fault, "The supply gave no usable reply to \"OUT?\"."};
+    }
+    return *look.output == 1 ? StateAndStatus{SupplyState::On, "The output is on."}
+                             : StateAndStatus{SupplyState::Off, "The output is off."};
+}
+
+Unreachable driverFailureText(const instrument::DriverFailure& failure) {
+    return {"driver failure",
+            "Driver failure in " + failure.call + ": " +
+                plainLines(instrument::gpibReportText(failure.message, failure.status,
+                                                      failure.error, failure.count))};
+}
+
+std::string faultNames(int16_t word) {
+    std::string names = GlobalValues::StatusBitText(static_cast<int16_t>(word & kNamedBits));
+    while (!names.empty() && names.back() == ' ') {
+        names.pop_back();
+    }
+    return names;
+}
+
+} // namespace tango_server
