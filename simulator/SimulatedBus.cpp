@@ -57,9 +57,19 @@ void SimulatedBus::answerNextQuery(std::string rawReply) {
 
 void SimulatedBus::leaveNextQueryUnanswered() { unanswered_ = true; }
 
+std::vector<TranscriptEntry> SimulatedBus::transcript() const {
+    const std::lock_guard lock(transcriptMutex_);
+    return transcript_;
+}
+
+void SimulatedBus::clearTranscript() {
+    const std::lock_guard lock(transcriptMutex_);
+    transcript_.clear();
+}
+
 std::vector<std::string> SimulatedBus::writes() const {
     std::vector<std::string> written;
-    for (const TranscriptEntry& entry : transcript_) {
+    for (const TranscriptEntry& entry : transcript()) {
         if (entry.call == DriverCall::Ibwrt) {
             written.push_back(entry.bytes);
         }
@@ -82,6 +92,7 @@ int SimulatedBus::finish(TranscriptEntry entry) {
     error_ = entry.error;
     count_ = entry.count;
     if (keepTranscript_) {
+        const std::lock_guard lock(transcriptMutex_);
         transcript_.push_back(entry);
     }
     return entry.call == DriverCall::Ibdev ? entry.ud : entry.status;

@@ -5,6 +5,7 @@
 
 #include <deque>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -57,9 +58,10 @@ public:
     // For tests: the next query written gets no answer; the read that follows times out.
     void leaveNextQueryUnanswered();
 
-    const std::vector<TranscriptEntry>& transcript() const { return transcript_; }
+    // The transcript may be read on another thread than the one making the calls.
+    std::vector<TranscriptEntry> transcript() const;
     std::vector<std::string> writes() const; // the bytes of every ibwrt, in order
-    void clearTranscript() { transcript_.clear(); }
+    void clearTranscript();
     // A bus that runs for days (the program, the emulated controller) keeps no transcript.
     void keepTranscript(bool keep) { keepTranscript_ = keep; }
 
@@ -98,6 +100,7 @@ private:
     std::deque<std::string> cannedReplies_;    // for the next queries written
     std::optional<std::string> pendingCanned_; // waiting to be read
     bool unanswered_ = false;
+    mutable std::mutex transcriptMutex_; // guards transcript_
     std::vector<TranscriptEntry> transcript_;
     bool keepTranscript_ = true;
     int status_ = 0;

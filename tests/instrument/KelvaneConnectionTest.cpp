@@ -122,10 +122,10 @@ TEST_F(KelvaneConnection, CleanUpClearsThenTakesTheOpenDeviceOffLine) {
 TEST_F(KelvaneConnection, ASecondConnectOpensANewDescriptorAndLeavesTheOldOneOpen) {
     ASSERT_EQ(supply->Connect(2), 1);
     ASSERT_EQ(supply->Connect(2), 1);
-    EXPECT_EQ(std::count_if(bus->transcript().begin(), bus->transcript().end(),
-                            [](const auto& e) { return e.call == kOnl; }),
-              0);
-    EXPECT_NE(bus->transcript()[0].ud, bus->transcript()[6].ud);
+    const auto calls = bus->transcript();
+    EXPECT_EQ(
+        std::count_if(calls.begin(), calls.end(), [](const auto& e) { return e.call == kOnl; }), 0);
+    EXPECT_NE(calls[0].ud, calls[6].ud);
 }
 
 class KelvaneExchange : public KelvaneConnection {

@@ -219,9 +219,13 @@ TEST_F(BusOwnerTest, ConnectedMeansAConnectThatReturnedOneUntilTheRelease) {
 
     connectPanel(2);
     outcomes.clear();
-    queueVoltage("one");
-    queueVoltage("two");
-    owner->releaseInstrument();
+    {
+        // Held, so that the two are still waiting when the release comes.
+        const BusOwner::Foreground operatorAction(*owner);
+        queueVoltage("one");
+        queueVoltage("two");
+        owner->releaseInstrument();
+    }
     ASSERT_TRUE(outcomesCome(2));
     EXPECT_EQ(names(), (std::vector<std::string>{"one", "two"}));
     for (const auto& [name, outcome] : outcomes) {
@@ -428,6 +432,7 @@ TEST_F(BusOwnerOnASlowBus, AnOperatorWaitKeepsThisThreadsEventLoopTurning) {
     prompt->answers = {orvandel::PromptAnswer::Retry};
     owner->perform([] { GlobalValues::Supply().VOUT(); });
     probe.stop();
+    owner->setOperatorWaitGuard({}); // it counts into this frame's variable
     EXPECT_EQ(waits, 1);
     // A blocked thread would show the whole second; a loaded test machine a little more than
     // the 50 ms the benchmark holds it to.

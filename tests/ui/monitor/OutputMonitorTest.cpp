@@ -2,6 +2,7 @@
 #include "instrument/operator/ProgramEnd.h"
 #include "tests/support/UiFixture.h"
 #include "ui/dialogs/Switch.h"
+#include "ui/dialogs/frmAbout.h"
 #include "ui/main/ViewMenu.h"
 #include "ui/monitor/OutputMonitorWindow.h"
 
@@ -509,19 +510,29 @@ TEST_F(OutputMonitorTest, AFailedPollStopsPollingUntilStart) {
     EXPECT_TRUE(monitor->findChild<QPushButton*>("cmdStart")->isEnabled()); // the operator restarts
 }
 
-TEST_F(OutputMonitorTest, NoPollWhileAModalDialogIsOpen) {
+// A settings dialog holds the bus for its menu action: no sample while it is open. A modal
+// window that uses no bus (the About box) leaves the monitor sampling.
+TEST_F(OutputMonitorTest, OnlyASettingsDialogHoldsThePolls) {
     connectWindow();
     OutputMonitorWindow* monitor = openMonitor();
     clickIn(monitor, "cmdStart");
     settle();
+    const auto pollsWhileOpen = [&](auto* dialog) {
+        const std::size_t before = bus->transcript().size();
+        monitor->poller().poll();
+        settle();
+        const bool polled = bus->transcript().size() > before;
+        dialog->reject();
+        return polled;
+    };
+    bool aboutPolled = false;
+    onModal<frmAbout>([&] { choose("mnuAbout"); },
+                      [&](frmAbout* dialog) { aboutPolled = pollsWhileOpen(dialog); });
+    EXPECT_TRUE(aboutPolled) << "the About box held the bus";
+    bool switchesPolled = true;
     onModal<Switch>([&] { choose("mnuSetSwitch"); },
-                    [&](Switch* dialog) {
-                        const std::size_t before = bus->transcript().size();
-                        monitor->poller().poll();
-                        settle();
-                        EXPECT_EQ(bus->transcript().size(), before);
-                        dialog->reject();
-                    });
+                    [&](Switch* dialog) { switchesPolled = pollsWhileOpen(dialog); });
+    EXPECT_FALSE(switchesPolled) << "a sample ran while Set Switches was open";
     for (const std::string& written : writes()) {
         EXPECT_NE(written, "VOUT? ");
     }
@@ -578,6 +589,8 @@ TEST_F(OutputMonitorTest, StoppingTheLogReturnsAtOnceAndTheRowsStillReachTheDisk
         constexpr int kRows = 10;     // half a second of writing
         disk.hung = true;             // every row waits, however slowly this machine polls
         clickIn(monitor, "cmdStart"); // the first row
+        // The rows are the polls made below; the monitor's own timer must not add one.
+        monitor->poller().setIntervalMs(3'600'000);
         settle();
         for (int i = 1; i < kRows; ++i) {
             monitor->poller().poll();
