@@ -37,7 +37,7 @@ g++ -std=c++20 -O2 -o "$work/first-shown" bench/startup/FirstShown.cpp -lX11
 
 # An X server of our own on a free display; the same settings-free home for every program.
 exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset >/dev/null 2>&1 &
 xvfb=$!
 for _ in $(seq 1 50); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=":$(cat "$work/display")"

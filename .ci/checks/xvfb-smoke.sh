@@ -14,9 +14,14 @@ if [ ${#need[@]} -gt 0 ]; then
     $SUDO apt-get update -q && DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q "${need[@]}"
 fi
 
-display=:$((90 + RANDOM % 100))
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+# A free display of the server's choosing; -noreset keeps it up between the programs started.
+displayfile=$(mktemp)
+exec 3>"$displayfile"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset >/dev/null 2>&1 &
 xvfb=$!
+for _ in $(seq 1 50); do [ -s "$displayfile" ] && break; sleep 0.1; done
+display=":$(cat "$displayfile")"
+rm -f "$displayfile"
 app=""
 cleanup() {
     [ -n "$app" ] && kill "$app" 2>/dev/null || true
