@@ -47,7 +47,7 @@ struct BusOwner::Delivery {
 
 struct BusOwner::Job {
     std::function<void()> work;
-    bool finished = false;
+    std::atomic<bool> finished{false}; // set under the owner's lock, looked at without it
     std::exception_ptr thrown;
 };
 
@@ -198,7 +198,7 @@ Outcome BusOwner::call(Work work, std::chrono::milliseconds startWithin, Report 
         return dropped("a request cannot wait for the bus on the bus thread");
     }
     struct State {
-        bool finished = false;
+        std::atomic<bool> finished{false}; // set under the owner's lock, looked at without it
         Outcome outcome;
         std::exception_ptr thrown;
     };
@@ -225,26 +225,27 @@ Outcome BusOwner::call(Work work, std::chrono::milliseconds startWithin, Report 
     const RequestId id = ++lastId_;
     waiting_.push_back({id, std::move(work), report, target, delivery});
     wakeBusThread(lock);
-    const auto deadline = std::chrono::steady_clock::now() + startWithin;
-    const auto startedOrDone = [&] { return state->finished || delivery->started; };
-    bool inTime = true;
+    lock.unlock();
+    // Waits for the outcome; past `startWithin`, a request that has not started is withdrawn.
+    const auto finished = [&state] { return state->finished.load(std::memory_order_acquire); };
     if (here) {
-        lock.unlock();
         QTimer limit;
         limit.setSingleShot(true);
         if (startWithin.count() > 0) {
             limit.start(startWithin);
         }
-        waitHere([&] {
-            const std::lock_guard look(mutex_);
-            return startedOrDone() || (startWithin.count() > 0 && !limit.isActive());
-        });
+        waitHere([&] { return finished() || (startWithin.count() > 0 && !limit.isActive()); });
+    } else {
         lock.lock();
-        inTime = startedOrDone();
-    } else if (startWithin.count() > 0) {
-        inTime = changed_.wait_until(lock, deadline, startedOrDone);
+        if (startWithin.count() > 0) {
+            changed_.wait_for(lock, startWithin, finished);
+        } else {
+            changed_.wait(lock, finished);
+        }
+        lock.unlock();
     }
-    if (!inTime) {
+    lock.lock();
+    if (!state->finished && !delivery->started) {
         const auto found = std::find_if(waiting_.begin(), waiting_.end(),
                                         [id](const Request& request) { return request.id == id; });
         if (found != waiting_.end()) {
@@ -254,13 +255,10 @@ Outcome BusOwner::call(Work work, std::chrono::milliseconds startWithin, Report 
     }
     if (here) {
         lock.unlock();
-        waitHere([&] {
-            const std::lock_guard look(mutex_);
-            return state->finished;
-        });
+        waitHere(finished);
         lock.lock();
     } else {
-        changed_.wait(lock, [&] { return state->finished; });
+        changed_.wait(lock, finished);
     }
     if (state->thrown) {
         std::rethrow_exception(state->thrown);
@@ -280,15 +278,13 @@ void BusOwner::perform(const std::function<void()>& work) {
         jobs_.push_back(job);
         wakeBusThread(lock);
     }
+    const auto finished = [&job] { return job->finished.load(std::memory_order_acquire); };
     if (QThread::currentThread() == thread()) {
         const std::shared_ptr<void> guard = operatorWaitGuard_ ? operatorWaitGuard_() : nullptr;
-        waitHere([&] {
-            const std::lock_guard lock(mutex_);
-            return job->finished;
-        });
+        waitHere(finished);
     } else {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return job->finished; });
+        changed_.wait(lock, finished);
     }
     if (job->thrown) {
         std::rethrow_exception(job->thrown);
@@ -468,7 +464,6 @@ void BusOwner::serve() {
             continue;
         }
         next.delivery->started = true;
-        changed_.notify_all();
         running_ = true;
         lock.unlock();
         std::exception_ptr thrown;
