@@ -537,13 +537,7 @@ void BusOwner::shutDown(const std::function<void()>& lastWork) {
         }
         QThread::currentThread()->quit();
     });
-    if (QThread::currentThread() == thread()) {
-        bool ended = false;
-        const QMetaObject::Connection wake = connect(
-            &thread_, &QThread::finished, this, [&ended] { ended = true; }, Qt::QueuedConnection);
-        waitHere([&] { return ended || thread_.isFinished(); });
-        disconnect(wake);
-    }
+    // The bus thread is leaving its loop: nothing there needs this thread any more.
     thread_.wait();
     delete worker_;
     worker_ = nullptr;
