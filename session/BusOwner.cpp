@@ -286,6 +286,10 @@ void BusOwner::perform(const std::function<void()>& work) {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, finished);
     }
+    {
+        // The bus thread lets go of the job under this lock: taken here, that comes first.
+        const std::lock_guard lock(mutex_);
+    }
     if (job->thrown) {
         std::rethrow_exception(job->thrown);
     }
@@ -539,6 +543,11 @@ void BusOwner::shutDown(const std::function<void()>& lastWork) {
     });
     // The bus thread is leaving its loop: nothing there needs this thread any more.
     thread_.wait();
+    {
+        // Its last use of the owner's state was under this lock: taking it orders that use
+        // before the destruction here, where ThreadSanitizer sees it (Qt's wait it does not).
+        const std::lock_guard lock(mutex_);
+    }
     delete worker_;
     worker_ = nullptr;
 }

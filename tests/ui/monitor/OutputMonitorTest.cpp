@@ -7,6 +7,7 @@
 #include "ui/monitor/OutputMonitorWindow.h"
 
 #include <QChartView>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QLineSeries>
 #include <QTemporaryDir>
@@ -201,6 +202,12 @@ protected:
         auto* monitor =
             qobject_cast<OutputMonitorWindow*>(window->viewMenu()->outputMonitorWindow());
         EXPECT_NE(monitor, nullptr);
+        // The tests make every poll themselves: the monitor's own timer, at its longest
+        // interval, must not add one however slowly this build runs.
+        if (monitor) {
+            auto* interval = monitor->findChild<QDoubleSpinBox*>("spnInterval");
+            interval->setValue(interval->maximum());
+        }
         return monitor;
     }
     void clickIn(QWidget* parent, const char* name) {
@@ -589,8 +596,6 @@ TEST_F(OutputMonitorTest, StoppingTheLogReturnsAtOnceAndTheRowsStillReachTheDisk
         constexpr int kRows = 10;     // half a second of writing
         disk.hung = true;             // every row waits, however slowly this machine polls
         clickIn(monitor, "cmdStart"); // the first row
-        // The rows are the polls made below; the monitor's own timer must not add one.
-        monitor->poller().setIntervalMs(3'600'000);
         settle();
         for (int i = 1; i < kRows; ++i) {
             monitor->poller().poll();
