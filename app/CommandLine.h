@@ -7,11 +7,13 @@
 
 #include <optional>
 #include <variant>
+#include <vector>
 
 // What the program was asked for on its command line.
 struct CommandLine {
     bool simulate = false;
     int simulatedAddress = 2;
+    std::vector<int> moreSimulatedAddresses; // one more independent supply at each
     QString gpibLibrary; // empty: look for the usual driver libraries
     QString traceFile;   // empty: no trace file; "-": standard error
     std::optional<gpib::plusplus::AdapterAddress> adapter; // a "++" GPIB controller

@@ -73,5 +73,5 @@ void OutputPoller::poll() {
                 return;
             }
             emit sampled(*sample);
-        });
+        }, target_);
 }
