@@ -14,8 +14,8 @@ struct CommandLine {
     bool simulate = false;
     int simulatedAddress = 2;
     std::vector<int> moreSimulatedAddresses; // one more independent supply at each
-    QString gpibLibrary; // empty: look for the usual driver libraries
-    QString traceFile;   // empty: no trace file; "-": standard error
+    QString gpibLibrary;                     // empty: look for the usual driver libraries
+    QString traceFile;                       // empty: no trace file; "-": standard error
     std::optional<gpib::plusplus::AdapterAddress> adapter; // a "++" GPIB controller
     double loadSweepSeconds = 0;       // the simulated load's swing period; 0: a steady load
     std::optional<quint16> remotePort; // the loopback endpoint for scripts, from the start

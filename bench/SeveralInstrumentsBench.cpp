@@ -47,9 +47,9 @@ int main(int argc, char** argv) {
         gpib::installBackend(
             gpib::plusplus::controllerBackend(gpib::plusplus::TcpAddress{"127.0.0.1", port}));
         for (std::size_t i = 0; i < instruments.size(); ++i) {
-            connected = owner.instrument(instruments[i]).Connect(
-                            static_cast<short>(addresses[i])) == 1 &&
-                        connected;
+            connected =
+                owner.instrument(instruments[i]).Connect(static_cast<short>(addresses[i])) == 1 &&
+                connected;
         }
     });
     if (!connected) {
@@ -118,8 +118,8 @@ int main(int argc, char** argv) {
                 "steps of 0.1 s (run %s): lateness median %.3f ms, largest %.3f ms (goals 5 and "
                 "50 ms); monitors at 5 Hz recorded %zu and %zu of %.0f ticks (%.1f %% and %.1f "
                 "%%, goal 95 %%)\n",
-                ranSeconds, lateMs.size(), qPrintable(why), middle, largest, samples[0],
-                samples[1], ticks, recorded[0], recorded[1]);
+                ranSeconds, lateMs.size(), qPrintable(why), middle, largest, samples[0], samples[1],
+                ticks, recorded[0], recorded[1]);
     const bool met = lateMs.size() == steps.size() && middle < 5 && largest < 50 &&
                      recorded[0] >= 95 && recorded[1] >= 95;
     return met ? 0 : 1;

@@ -61,8 +61,8 @@ std::optional<SimulatedSupply> parseAddressList(std::string_view text) {
             return std::nullopt;
         }
         const int address = std::stoi(std::string(item));
-        if (address > 30 || std::find(addresses.begin(), addresses.end(), address) !=
-                                addresses.end()) {
+        if (address > 30 ||
+            std::find(addresses.begin(), addresses.end(), address) != addresses.end()) {
             return std::nullopt;
         }
         addresses.push_back(address);

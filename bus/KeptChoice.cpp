@@ -53,8 +53,8 @@ std::optional<BusChoice> readKeptChoice(QSettings& settings, std::string& malfor
         return Controller{std::get<gpib::plusplus::AdapterAddress>(parsed)};
     }
     if (kind == QLatin1String("simulated")) {
-        const auto supplies =
-            parseAddressList(settings.value(QStringLiteral("bus/address")).toString().toStdString());
+        const auto supplies = parseAddressList(
+            settings.value(QStringLiteral("bus/address")).toString().toStdString());
         if (!supplies) {
             malformed = "the kept simulated supply's address is not 0 to 30";
             return std::nullopt;

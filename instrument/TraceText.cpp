@@ -94,10 +94,9 @@ std::string quotedCsv(const std::string& field) {
 
 const std::vector<TraceField>& traceFields() {
     static const std::vector<TraceField> fields = {
-        TraceField::Sequence, TraceField::Time,   TraceField::Duration,
-        TraceField::Address,  TraceField::Call,   TraceField::Data,
-        TraceField::Result,   TraceField::Status, TraceField::Error,
-        TraceField::Count};
+        TraceField::Sequence, TraceField::Time, TraceField::Duration, TraceField::Address,
+        TraceField::Call,     TraceField::Data, TraceField::Result,   TraceField::Status,
+        TraceField::Error,    TraceField::Count};
     return fields;
 }
 
@@ -180,8 +179,9 @@ std::string traceLine(const Record& record, TraceData form) {
         if (text.empty()) {
             continue;
         }
-        const bool labelled = field == TraceField::Address || field == TraceField::Result || field == TraceField::Status ||
-                              field == TraceField::Error || field == TraceField::Count;
+        const bool labelled = field == TraceField::Address || field == TraceField::Result ||
+                              field == TraceField::Status || field == TraceField::Error ||
+                              field == TraceField::Count;
         line += (line.empty() ? "" : "  ") +
                 (labelled ? traceFieldName(field) + " " : std::string()) + text;
     }

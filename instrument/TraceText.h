@@ -12,7 +12,18 @@ namespace instrument {
 enum class TraceData { Text, Hex };
 
 // In the order of the columns.
-enum class TraceField { Sequence, Time, Duration, Address, Call, Data, Result, Status, Error, Count };
+enum class TraceField {
+    Sequence,
+    Time,
+    Duration,
+    Address,
+    Call,
+    Data,
+    Result,
+    Status,
+    Error,
+    Count
+};
 const std::vector<TraceField>& traceFields();
 std::string traceFieldName(TraceField field);
 std::string traceFieldText(const gpib::trace::Record& record, TraceField field, TraceData form);

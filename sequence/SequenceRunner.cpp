@@ -112,7 +112,8 @@ bool SequenceRunner::run(const std::vector<sequence::Step>& steps, std::size_t p
                                             "be read")
                            : QStringLiteral("not started: reading the settings failed"));
             }
-        }, target_);
+        },
+        target_);
     return true;
 }
 
@@ -221,7 +222,8 @@ void SequenceRunner::apply(const sequence::Setting& setting) {
                                   schedule_->stepStart(setting.pass, setting.step), *started});
             }
             applied(*sent, outcome, *problem);
-        }, target_);
+        },
+        target_);
 }
 
 void SequenceRunner::applied(const sequence::Setting& setting, const session::Outcome& outcome,
@@ -338,7 +340,8 @@ void SequenceRunner::end(const QString& why, bool applyEndChoice) {
             finish(outcome.kind == session::Outcome::Kind::Value
                        ? why
                        : why + QStringLiteral("; the end setting was not applied"));
-        }, target_);
+        },
+        target_);
 }
 
 void SequenceRunner::finish(const QString& why) {

@@ -7,8 +7,7 @@
 #include <QCheckBox>
 #include <QPushButton>
 
-Mask::Mask(QWidget* parent, session::Target instrument)
-    : QDialog(parent), instrument_(instrument) {
+Mask::Mask(QWidget* parent, session::Target instrument) : QDialog(parent), instrument_(instrument) {
     setObjectName(QStringLiteral("Mask"));
     setWindowTitle(QStringLiteral("Set Fault Mask"));
     ui::placeClientInTwips(this, 2295, 1980, 7050, 4275);
@@ -51,8 +50,9 @@ Mask::Mask(QWidget* parent, session::Target instrument)
 
 void Mask::Form_Load() {
     // Without a usable reply nothing is known to be masked: every box stays unticked.
-    const Kelvane::Word unmasked =
-        session::BusOwner::instance().performFor([target = instrument_] { return session::BusOwner::instance().instrument(target).UNMASK(); });
+    const Kelvane::Word unmasked = session::BusOwner::instance().performFor([target = instrument_] {
+        return session::BusOwner::instance().instrument(target).UNMASK();
+    });
     if (!unmasked) {
         return;
     }

@@ -73,11 +73,12 @@ void Protection::setValue(const QLineEdit* box, SetMember member, const QString&
         report(QStringLiteral("User Error"), QStringLiteral("The value must be numeric."));
         return;
     }
-    const Kelvane::Word error = session::BusOwner::instance().performFor([member, limit = *value, target = instrument_] {
-        Kelvane& supply = session::BusOwner::instance().instrument(target);
-        (supply.*member)(limit);
-        return supply.ERR();
-    });
+    const Kelvane::Word error =
+        session::BusOwner::instance().performFor([member, limit = *value, target = instrument_] {
+            Kelvane& supply = session::BusOwner::instance().instrument(target);
+            (supply.*member)(limit);
+            return supply.ERR();
+        });
     if (ui::reportedInstrumentError(frameOutput, lblOutput, error)) {
         return;
     }

@@ -18,7 +18,8 @@ class Protection : public QDialog {
 
 public:
     // On the instrument of the window that opens it (the panel's unless told).
-    explicit Protection(QWidget* parent = nullptr, session::Target instrument = session::Target::Panel);
+    explicit Protection(QWidget* parent = nullptr,
+                        session::Target instrument = session::Target::Panel);
 
 public slots:
     void Form_Load();

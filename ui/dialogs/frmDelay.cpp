@@ -31,8 +31,10 @@ frmDelay::frmDelay(QWidget* parent, session::Target instrument)
 }
 
 void frmDelay::Form_Load() {
-    txtDelay->setText(ui::shownNumber(
-        session::BusOwner::instance().performFor([target = instrument_] { return session::BusOwner::instance().instrument(target).DLY(); })));
+    txtDelay->setText(
+        ui::shownNumber(session::BusOwner::instance().performFor([target = instrument_] {
+            return session::BusOwner::instance().instrument(target).DLY();
+        })));
 }
 
 void frmDelay::cmdSet_Click() {
@@ -40,7 +42,9 @@ void frmDelay::cmdSet_Click() {
     const std::optional<double> value = ui::numericValue(txtDelay->text());
     if (value && std::fabs(*value) <= std::numeric_limits<float>::max()) {
         session::BusOwner::instance().perform(
-            [delay = static_cast<float>(*value), target = instrument_] { session::BusOwner::instance().instrument(target).DLY(delay); });
+            [delay = static_cast<float>(*value), target = instrument_] {
+                session::BusOwner::instance().instrument(target).DLY(delay);
+            });
     }
     accept();
 }

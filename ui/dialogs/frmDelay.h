@@ -14,7 +14,8 @@ class frmDelay : public QDialog {
 
 public:
     // On the instrument of the window that opens it (the panel's unless told).
-    explicit frmDelay(QWidget* parent = nullptr, session::Target instrument = session::Target::Panel);
+    explicit frmDelay(QWidget* parent = nullptr,
+                      session::Target instrument = session::Target::Panel);
 
 public slots:
     void Form_Load();

@@ -270,8 +270,7 @@ void Interface::cmdConnect_Click() {
 
 void Interface::cmdID_Click() {
     const session::BusOwner::Foreground operatorAction;
-    txtID->setText(
-        QString::fromStdString(bus().performFor([this] { return supply().ID(); })));
+    txtID->setText(QString::fromStdString(bus().performFor([this] { return supply().ID(); })));
     report(QStringLiteral("Command Result"), QStringLiteral("ID query complete."));
 }
 
@@ -300,16 +299,17 @@ void Interface::cmdWrite_Click() {
     // The number the operator typed, read in their locale: the class writes it with the
     // same 15 significant digits it would read from the text.
     // The current is set only when the voltage left no error.
-    const auto [afterVoltage, afterCurrent] = bus().performFor([this, volts = *voltage, amps = *current] {
-        Kelvane& instrument = supply();
-        instrument.VSET(volts);
-        const Kelvane::Word first = instrument.ERR();
-        if (isError(first)) {
-            return std::pair{first, Kelvane::Word{}};
-        }
-        instrument.ISET(amps);
-        return std::pair{first, instrument.ERR()};
-    });
+    const auto [afterVoltage, afterCurrent] =
+        bus().performFor([this, volts = *voltage, amps = *current] {
+            Kelvane& instrument = supply();
+            instrument.VSET(volts);
+            const Kelvane::Word first = instrument.ERR();
+            if (isError(first)) {
+                return std::pair{first, Kelvane::Word{}};
+            }
+            instrument.ISET(amps);
+            return std::pair{first, instrument.ERR()};
+        });
     if (ui::reportedInstrumentError(frameOutput, lblOutput, afterVoltage)) {
         return;
     }

@@ -63,8 +63,8 @@ void ViewMenu::mnuNewInstrumentWindow_Click() { InstrumentWindows::instance().op
 
 void ViewMenu::nameServed(QWidget* window, const QString& title) const {
     if (window) {
-        window->setWindowTitle(servedName_.isEmpty() ? title
-                                                     : QStringLiteral("%1 - %2").arg(title, servedName_));
+        window->setWindowTitle(
+            servedName_.isEmpty() ? title : QStringLiteral("%1 - %2").arg(title, servedName_));
     }
 }
 

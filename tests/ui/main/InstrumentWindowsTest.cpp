@@ -1,3 +1,4 @@
+#include "ui/main/InstrumentWindows.h"
 #include "bus/BusChoice.h"
 #include "bus/BusInstallation.h"
 #include "instrument/gpib/BusTrace.h"
@@ -9,7 +10,6 @@
 #include "tests/support/EventWait.h"
 #include "tests/support/OperatorFixture.h"
 #include "ui/bus/BusMenu.h"
-#include "ui/main/InstrumentWindows.h"
 #include "ui/main/Interface.h"
 #include "ui/main/ViewMenu.h"
 #include "ui/monitor/OutputMonitorWindow.h"
@@ -63,8 +63,8 @@ private:
 };
 
 bool isExchange(const Record& record) {
-    return record.nested == 0 && (record.call == Call::Ibclr || record.call == Call::Ibwrt ||
-                                  record.call == Call::Ibrd);
+    return record.nested == 0 &&
+           (record.call == Call::Ibclr || record.call == Call::Ibwrt || record.call == Call::Ibrd);
 }
 
 // Where a query written to one device is answered by another: every query's write is followed,
@@ -105,7 +105,7 @@ std::vector<std::string> addressingFaults(const std::vector<Record>& records, in
     static const std::regex select(R"(\+\+addr (\d+)\n)");
     std::vector<std::string> faults;
     std::optional<int> selected;
-    std::optional<int> pending;  // the driver call whose lines are being read
+    std::optional<int> pending; // the driver call whose lines are being read
     bool carried = false;
     const auto closeCall = [&] {
         if (pending && carried && selected != pending) {
@@ -205,13 +205,16 @@ protected:
         settle();
     }
     static QString message(Interface* window) { return in<QLabel>(window, "lblOutput")->text(); }
-    static QString title(Interface* window) { return in<QGroupBox>(window, "frameOutput")->title(); }
+    static QString title(Interface* window) {
+        return in<QGroupBox>(window, "frameOutput")->title();
+    }
 
     Interface* added() { return InstrumentWindows::instance().openAdded(); }
 
     static OutputMonitorWindow* startMonitor(Interface* window, int intervalMs) {
         in<QAction>(window, "mnuOutputMonitor")->trigger();
-        auto* monitor = qobject_cast<OutputMonitorWindow*>(window->viewMenu()->outputMonitorWindow());
+        auto* monitor =
+            qobject_cast<OutputMonitorWindow*>(window->viewMenu()->outputMonitorWindow());
         EXPECT_NE(monitor, nullptr);
         if (monitor) {
             monitor->poller().setIntervalMs(intervalMs);
@@ -242,8 +245,8 @@ protected:
             steps.push_back({1.0 + step * 0.25, 0.5, 0.1, false});
         }
         SequenceWindow* sequence = runSequence(second, steps);
-        EXPECT_TRUE(waitUntil([&] { return !sequence->runner().isRunning(); },
-                              std::chrono::seconds(10)));
+        EXPECT_TRUE(
+            waitUntil([&] { return !sequence->runner().isRunning(); }, std::chrono::seconds(10)));
         turnFor(std::chrono::milliseconds(300));
         one->poller().stop();
         two->poller().stop();
@@ -380,8 +383,7 @@ TEST_F(InstrumentWindowsTest, OnTheEmulatedControllerAddrIsSentExactlyAtAChangeO
     simulator::EmulatedControllerThread controller({2, 5});
     ASSERT_TRUE(controller.listening());
     session::BusOwner::instance().perform([&controller] {
-        bus::install(
-            bus::Controller{gpib::plusplus::TcpAddress{"127.0.0.1", controller.port()}});
+        bus::install(bus::Controller{gpib::plusplus::TcpAddress{"127.0.0.1", controller.port()}});
     });
     Interface* second = added();
     sink->clear();
@@ -439,14 +441,13 @@ TEST_F(InstrumentWindowsTest, ClosingAnAddedWindowMidSequenceStopsItAndReleasesI
     in<QAction>(second, "mnuSequence")->trigger();
     QPointer<SequenceWindow> sequence = second->viewMenu()->sequenceWindow();
     std::size_t started = 0;
-    QObject::connect(&sequence->runner(), &SequenceRunner::stepStarted,
-                     [&started](const SequenceRunner::StepStart& start) {
-                         started = start.step + 1;
-                     });
+    QObject::connect(
+        &sequence->runner(), &SequenceRunner::stepStarted,
+        [&started](const SequenceRunner::StepStart& start) { started = start.step + 1; });
     QString problem;
-    ASSERT_TRUE(sequence->runner().run(
-        {{1, 0.5, 0.1, false}, {2, 0.5, 30, false}, {3, 0.5, 0.1, false}}, 1,
-        SequenceRunner::AtEnd::Zero, problem));
+    ASSERT_TRUE(
+        sequence->runner().run({{1, 0.5, 0.1, false}, {2, 0.5, 30, false}, {3, 0.5, 0.1, false}}, 1,
+                               SequenceRunner::AtEnd::Zero, problem));
     ASSERT_TRUE(waitUntil([&] { return started == 2; })); // in its long second step
     QPointer<Interface> closing = second;
     sink->clear();
