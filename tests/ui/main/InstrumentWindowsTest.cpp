@@ -1,6 +1,7 @@
 #include "ui/main/InstrumentWindows.h"
 #include "bus/BusChoice.h"
 #include "bus/BusInstallation.h"
+#include "instrument/TraceText.h"
 #include "instrument/gpib/BusTrace.h"
 #include "instrument/gpib/GpibCodes.h"
 #include "session/BusOwner.h"
@@ -15,6 +16,7 @@
 #include "ui/monitor/OutputMonitorWindow.h"
 #include "ui/sequence/SequenceWindow.h"
 #include "ui/trace/BusTraceWindow.h"
+#include "ui/trace/TraceModel.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -279,6 +281,8 @@ TEST_F(InstrumentWindowsTest, TwoWindowsOnTwoAddressesSetAndReadTheirOwnSupplies
     };
     setOutput(first.get(), "3", "1");
     setOutput(second, "7.5", "2");
+    in<QAction>(second, "mnuBusTrace")->trigger(); // the whole bus, from either window
+    BusTraceWindow* trace = second->viewMenu()->busTraceWindow();
     sink->clear();
     for (Interface* window : {first.get(), second}) {
         in<QPushButton>(window, "cmdRead")->click();
@@ -294,6 +298,39 @@ TEST_F(InstrumentWindowsTest, TwoWindowsOnTwoAddressesSetAndReadTheirOwnSupplies
         }
     }
     EXPECT_EQ(readFrom, (std::vector<int>{2, 2, 5, 5}));
+    trace->model().flush();
+    const int addressColumn = static_cast<int>(instrument::TraceField::Address);
+    EXPECT_EQ(trace->model().headerData(addressColumn, Qt::Horizontal, Qt::DisplayRole), "Address");
+    QStringList shown;
+    for (int row = 0; row < trace->model().rowCount(); ++row) {
+        if (trace->model().recordAt(row).nested == 0) {
+            shown << trace->model().index(row, addressColumn).data().toString();
+        }
+    }
+    EXPECT_EQ(shown, (QStringList{"2", "2", "2", "2", "5", "5", "5", "5"})); // writes and reads
+}
+
+TEST_F(InstrumentWindowsTest, ClosingTheFirstWindowClosesEveryWindowAndReleasesEveryInstrument) {
+    Interface* second = added();
+    Interface* third = added();
+    connectAt(first.get(), 2);
+    connectAt(second, 5);
+    connectAt(third, 7);
+    OutputMonitorWindow* monitor = startMonitor(third, 100);
+    ASSERT_NE(monitor, nullptr);
+    sink->clear();
+    first->close();
+    deleteClosed();
+    settle();
+    EXPECT_EQ(InstrumentWindows::instance().windows(), std::vector<Interface*>{first.get()});
+    std::vector<int> offLine;
+    for (const Record& record : sink->records()) {
+        if (record.nested == 0 && record.call == Call::Ibonl && record.arguments[1] == 0) {
+            offLine.push_back(record.address);
+        }
+    }
+    EXPECT_EQ(offLine, (std::vector<int>{5, 7, 2}));
+    EXPECT_FALSE(session::BusOwner::instance().isConnected());
 }
 
 TEST_F(InstrumentWindowsTest, AnAddressHeldByAnotherWindowIsRefusedBeforeAnyTraffic) {
