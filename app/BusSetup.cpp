@@ -8,7 +8,8 @@ namespace {
 
 std::optional<bus::BusChoice> namedOnTheCommandLine(const CommandLine& commandLine) {
     if (commandLine.simulate) {
-        return bus::SimulatedSupply{commandLine.simulatedAddress};
+        return bus::SimulatedSupply{commandLine.simulatedAddress,
+                                    commandLine.moreSimulatedAddresses};
     }
     if (commandLine.adapter) {
         return bus::Controller{*commandLine.adapter};

@@ -1,5 +1,7 @@
 #include "app/CommandLine.h"
 
+#include "bus/BusChoice.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
@@ -23,8 +25,9 @@ std::variant<CommandLine, CommandLineExit> parseCommandLine(const QStringList& a
     const QCommandLineOption address(
         QStringLiteral("address"),
         QStringLiteral("Primary address (0 to 30) the simulated supply listens at; default 2. "
-                       "Only with --simulate."),
-        QStringLiteral("N"), QStringLiteral("2"));
+                       "Several, separated by commas (2,5,7), put an independent supply at "
+                       "each. Only with --simulate."),
+        QStringLiteral("N[,N...]"), QStringLiteral("2"));
     const QCommandLineOption library(
         QStringLiteral("gpib-library"),
         QStringLiteral("Load exactly this GPIB driver library file instead of looking for the "
@@ -128,10 +131,12 @@ std::variant<CommandLine, CommandLineExit> parseCommandLine(const QStringList& a
         }
         result.remotePort = static_cast<quint16>(port);
     }
-    bool ok = false;
-    result.simulatedAddress = parser.value(address).toInt(&ok);
-    if (!ok || result.simulatedAddress < 0 || result.simulatedAddress > 30) {
-        return usageError(QStringLiteral("--address takes a whole number from 0 to 30"));
+    const auto supplies = bus::parseAddressList(parser.value(address).toStdString());
+    if (!supplies) {
+        return usageError(QStringLiteral("--address takes a whole number from 0 to 30, or "
+                                         "several separated by commas, each once"));
     }
+    result.simulatedAddress = supplies->address;
+    result.moreSimulatedAddresses = supplies->others;
     return result;
 }

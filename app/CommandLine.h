@@ -7,13 +7,15 @@
 
 #include <optional>
 #include <variant>
+#include <vector>
 
 // What the program was asked for on its command line.
 struct CommandLine {
     bool simulate = false;
     int simulatedAddress = 2;
-    QString gpibLibrary; // empty: look for the usual driver libraries
-    QString traceFile;   // empty: no trace file; "-": standard error
+    std::vector<int> moreSimulatedAddresses; // one more independent supply at each
+    QString gpibLibrary;                     // empty: look for the usual driver libraries
+    QString traceFile;                       // empty: no trace file; "-": standard error
     std::optional<gpib::plusplus::AdapterAddress> adapter; // a "++" GPIB controller
     double loadSweepSeconds = 0;       // the simulated load's swing period; 0: a steady load
     std::optional<quint16> remotePort; // the loopback endpoint for scripts, from the start

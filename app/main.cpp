@@ -9,6 +9,7 @@
 #include "session/BusOwner.h"
 #include "ui/ProgramIdentity.h"
 #include "ui/QtOperatorPrompt.h"
+#include "ui/main/InstrumentWindows.h"
 #include "ui/main/Interface.h"
 #include "ui/main/ViewMenu.h"
 #include "ui/monitor/SampleLog.h"
@@ -106,6 +107,9 @@ int main(int argc, char* argv[]) {
             }
         }
         window.show();
+        // The instrument windows of the last run come back beside it, unconnected.
+        InstrumentWindows::instance().setKeeping(true);
+        InstrumentWindows::instance().restore(window);
         status = QApplication::exec();
     }
     letGoOfTheBus(); // no thread left behind

@@ -2,8 +2,11 @@
 
 #include "instrument/gpib/plusplus/AdapterAddress.h"
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
+#include <vector>
 
 // Which bus the program talks to, as a value: from a command-line option, from the kept
 // settings, or from the Bus dialog.
@@ -23,11 +26,21 @@ struct Controller {
     }
 };
 
-// The built-in simulated power supply at a primary address.
+// The built-in simulated power supply at a primary address, and as many more, each
+// independent, at other addresses of the same bus.
 struct SimulatedSupply {
-    int address = 2;
+    SimulatedSupply(int first = 2, std::vector<int> more = {})
+        : address(first), others(std::move(more)) {}
+    int address;
+    std::vector<int> others;
     bool operator==(const SimulatedSupply&) const = default;
+    std::vector<int> addresses() const;
 };
+
+// "2", or "2,5,7": the addresses of the simulated supplies, as options and settings give them.
+std::string addressListText(const SimulatedSupply& supplies);
+// From that text: primary addresses 0 to 30, each once; nothing when the text is not so.
+std::optional<SimulatedSupply> parseAddressList(std::string_view text);
 
 using BusChoice = std::variant<DriverLibrary, Controller, SimulatedSupply>;
 

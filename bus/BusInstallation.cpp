@@ -82,8 +82,8 @@ const InstalledBus& install(const BusChoice& choice, const Notice& notice) {
     } else if (const auto* controller = std::get_if<Controller>(&choice)) {
         installController(*controller, bus, notice);
     } else {
-        const int address = std::get<SimulatedSupply>(choice).address;
-        bus.simulated = std::make_shared<simulator::SimulatedBus>(address);
+        bus.simulated = std::make_shared<simulator::SimulatedBus>(
+            std::get<SimulatedSupply>(choice).addresses());
         bus.simulated->keepTranscript(false);
         gpib::installBackend(bus.simulated);
         bus.inUse = "In use: " + describe(choice);

@@ -53,13 +53,13 @@ std::optional<BusChoice> readKeptChoice(QSettings& settings, std::string& malfor
         return Controller{std::get<gpib::plusplus::AdapterAddress>(parsed)};
     }
     if (kind == QLatin1String("simulated")) {
-        bool number = false;
-        const int address = settings.value(QStringLiteral("bus/address")).toString().toInt(&number);
-        if (!number || address < 0 || address > 30) {
+        const auto supplies = parseAddressList(
+            settings.value(QStringLiteral("bus/address")).toString().toStdString());
+        if (!supplies) {
             malformed = "the kept simulated supply's address is not 0 to 30";
             return std::nullopt;
         }
-        return SimulatedSupply{address};
+        return *supplies;
     }
     malformed = "the kept bus kind '" + kind.toStdString() + "' is unknown";
     return std::nullopt;
@@ -90,7 +90,13 @@ void keepChoice(QSettings& settings, const BusChoice& choice) {
         }
     } else {
         settings.setValue(QLatin1String(kKind), QStringLiteral("simulated"));
-        settings.setValue(QStringLiteral("bus/address"), std::get<SimulatedSupply>(choice).address);
+        const auto& supplies = std::get<SimulatedSupply>(choice);
+        if (supplies.others.empty()) {
+            settings.setValue(QStringLiteral("bus/address"), supplies.address);
+        } else {
+            settings.setValue(QStringLiteral("bus/address"),
+                              QString::fromStdString(addressListText(supplies)));
+        }
     }
     settings.sync();
 }

@@ -94,9 +94,9 @@ std::string quotedCsv(const std::string& field) {
 
 const std::vector<TraceField>& traceFields() {
     static const std::vector<TraceField> fields = {
-        TraceField::Sequence, TraceField::Time,  TraceField::Duration,
-        TraceField::Call,     TraceField::Data,  TraceField::Result,
-        TraceField::Status,   TraceField::Error, TraceField::Count};
+        TraceField::Sequence, TraceField::Time, TraceField::Duration, TraceField::Address,
+        TraceField::Call,     TraceField::Data, TraceField::Result,   TraceField::Status,
+        TraceField::Error,    TraceField::Count};
     return fields;
 }
 
@@ -105,6 +105,7 @@ std::string traceFieldName(TraceField field) {
     case TraceField::Sequence: return "#";
     case TraceField::Time: return "Time";
     case TraceField::Duration: return "Duration";
+    case TraceField::Address: return "Address";
     case TraceField::Call: return "Call";
     case TraceField::Data: return "Data";
     case TraceField::Result: return "Result";
@@ -123,6 +124,8 @@ std::string traceFieldText(const Record& record, TraceField field, TraceData for
                (record.nested ? "." + std::to_string(record.nested) : std::string());
     case TraceField::Time: return timeText(record.wallClockMicroseconds);
     case TraceField::Duration: return driverCall ? durationText(record.durationNanoseconds) : "";
+    case TraceField::Address:
+        return driverCall && record.address >= 0 ? std::to_string(record.address) : "";
     case TraceField::Call: return callText(record);
     case TraceField::Data:
         if (!record.hasData) return {};
@@ -176,8 +179,9 @@ std::string traceLine(const Record& record, TraceData form) {
         if (text.empty()) {
             continue;
         }
-        const bool labelled = field == TraceField::Result || field == TraceField::Status ||
-                              field == TraceField::Error || field == TraceField::Count;
+        const bool labelled = field == TraceField::Address || field == TraceField::Result ||
+                              field == TraceField::Status || field == TraceField::Error ||
+                              field == TraceField::Count;
         line += (line.empty() ? "" : "  ") +
                 (labelled ? traceFieldName(field) + " " : std::string()) + text;
     }

@@ -11,7 +11,19 @@ namespace instrument {
 
 enum class TraceData { Text, Hex };
 
-enum class TraceField { Sequence, Time, Duration, Call, Data, Result, Status, Error, Count };
+// In the order of the columns.
+enum class TraceField {
+    Sequence,
+    Time,
+    Duration,
+    Address,
+    Call,
+    Data,
+    Result,
+    Status,
+    Error,
+    Count
+};
 const std::vector<TraceField>& traceFields();
 std::string traceFieldName(TraceField field);
 std::string traceFieldText(const gpib::trace::Record& record, TraceField field, TraceData form);

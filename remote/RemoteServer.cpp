@@ -249,7 +249,8 @@ void RemoteServer::runLine(const QByteArray& received) {
             }
             client_->write(line->data(), static_cast<qint64>(line->size()));
             log(shown, QString::fromStdString(*line).trimmed(), false);
-        });
+        },
+        target_);
     if (*id != 0) {
         waiting_.push_back(*id);
     }

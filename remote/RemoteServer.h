@@ -41,6 +41,8 @@ public:
                           QObject* parent = nullptr);
     ~RemoteServer() override;
 
+    // Which instrument the lines are for (the panel's unless told).
+    void setInstrument(session::Target target) { target_ = target; }
     // False with the reason (the port is taken, say); listening goes on as before then.
     bool listen(quint16 port, QString& problem);
     // Closes the client (told so, its waiting lines dropped) and stops listening.
@@ -67,6 +69,7 @@ private:
     void log(const QString& line, const QString& reply, bool error);
 
     session::BusOwner& owner_;
+    session::Target target_ = session::Target::Panel;
     QTcpServer v4_;
     QTcpServer v6_;
     QTcpSocket* client_ = nullptr;

@@ -51,7 +51,7 @@ bool SequenceRunner::run(const std::vector<sequence::Step>& steps, std::size_t p
         problem = QStringLiteral("a sequence is running already");
         return false;
     }
-    if (!owner_.isConnected()) {
+    if (!owner_.isConnected(target_)) {
         problem = QStringLiteral("not connected");
         return false;
     }
@@ -66,8 +66,7 @@ bool SequenceRunner::run(const std::vector<sequence::Step>& steps, std::size_t p
             *limits = {bus.instrument().MaxVoltage(), bus.instrument().MaxCurrent()};
             return true;
         },
-        std::chrono::milliseconds(0), session::BusOwner::Report::None,
-        session::BusOwner::Target::Panel);
+        std::chrono::milliseconds(0), session::BusOwner::Report::None, target_);
     if (read.kind == session::Outcome::Kind::Dropped) {
         problem = QString::fromStdString(read.reason);
         return false;
@@ -113,7 +112,8 @@ bool SequenceRunner::run(const std::vector<sequence::Step>& steps, std::size_t p
                                             "be read")
                            : QStringLiteral("not started: reading the settings failed"));
             }
-        });
+        },
+        target_);
     return true;
 }
 
@@ -222,7 +222,8 @@ void SequenceRunner::apply(const sequence::Setting& setting) {
                                   schedule_->stepStart(setting.pass, setting.step), *started});
             }
             applied(*sent, outcome, *problem);
-        });
+        },
+        target_);
 }
 
 void SequenceRunner::applied(const sequence::Setting& setting, const session::Outcome& outcome,
@@ -339,7 +340,8 @@ void SequenceRunner::end(const QString& why, bool applyEndChoice) {
             finish(outcome.kind == session::Outcome::Kind::Value
                        ? why
                        : why + QStringLiteral("; the end setting was not applied"));
-        });
+        },
+        target_);
 }
 
 void SequenceRunner::finish(const QString& why) {

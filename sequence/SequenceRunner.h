@@ -45,6 +45,8 @@ public:
     ~SequenceRunner() override;
 
     void setClock(SteadyClock clock) { clock_ = std::move(clock); }
+    // Which instrument the runs are for (the panel's unless told); set while none runs.
+    void setInstrument(session::Target target) { target_ = target; }
 
     // Starts a run; false with the reason when it cannot (not connected, no steps, a step
     // beyond the instrument's limits).
@@ -88,6 +90,7 @@ private:
     void emitProgress(const sequence::Setting& setting);
 
     session::BusOwner& owner_;
+    session::Target target_ = session::Target::Panel;
     SteadyClock clock_;
     QTimer timer_;
     State state_ = State::Idle;

@@ -27,7 +27,7 @@ thread_local bool tRunning = false;
 
 Kelvane& Exchange::instrument() {
     if (!instrument_) {
-        throw std::logic_error("a request aimed at the bus has no panel instrument");
+        throw std::logic_error("a request aimed at the bus has no instrument");
     }
     return *instrument_;
 }
@@ -135,19 +135,73 @@ std::size_t BusOwner::waitingCount() const {
     return waiting_.size();
 }
 
-bool BusOwner::isConnected() const {
+bool BusOwner::isConnected(Target target) const {
     const std::lock_guard lock(mutex_);
-    return connected_;
+    return connected_.contains(target);
 }
 
-void BusOwner::setConnected(bool connected) {
+void BusOwner::setConnected(Target target, bool connected) {
     std::unique_lock lock(mutex_);
-    connected_ = connected;
     if (!connected) {
+        connected_.erase(target);
         dropWhere(
-            lock, [](const Request& request) { return request.target == Target::Panel; },
+            lock, [target](const Request& request) { return request.target == target; },
             "not connected");
+    } else if (target.isPanel() || added_.contains(target)) {
+        connected_.insert(target);
     }
+}
+
+BusOwner::Target BusOwner::addInstrument() {
+    const std::lock_guard lock(mutex_);
+    const Target added = Target::instrument(++lastInstrument_);
+    added_.insert(added);
+    return added;
+}
+
+void BusOwner::removeInstrument(Target target) {
+    if (!target.isPanel() && !target.isBus()) {
+        releaseInstrument(target);
+        const std::lock_guard lock(mutex_);
+        added_.erase(target);
+    }
+}
+
+Kelvane& BusOwner::instrument(Target target) {
+    if (target.isPanel()) {
+        return GlobalValues::Supply();
+    }
+    if (target.isBus()) {
+        throw std::logic_error("the bus has no instrument object");
+    }
+    std::unique_ptr<Kelvane>& object = instruments_[target];
+    if (!object) {
+        object = std::make_unique<Kelvane>();
+    }
+    return *object;
+}
+
+std::optional<std::string> BusOwner::refusal(Target target) const {
+    if (ending_) {
+        return "the program is ending";
+    }
+    if (!target.isBus() && !connected_.contains(target)) {
+        return "not connected";
+    }
+    return std::nullopt;
+}
+
+bool BusOwner::busyFor(Target target) const {
+    if (holds_ > 0 || !jobs_.empty()) {
+        return true; // an operator action
+    }
+    // Another instrument's background work is short: a request waits its turn behind it.
+    const auto conflicts = [target](Target other) {
+        return other == target || other.isBus() || target.isBus();
+    };
+    return (running_ && conflicts(runningTarget_)) ||
+           std::any_of(waiting_.begin(), waiting_.end(),
+                       [&](const Request& request) { return conflicts(request.target); });
 }
 
 BusOwner::RequestId BusOwner::request(Work work, Wait wait, Report report, const QObject* requester,
@@ -165,13 +219,8 @@ BusOwner::RequestId BusOwner::request(Work work, Wait wait, Report report, const
         }
     }
     std::unique_lock lock(mutex_);
-    std::optional<std::string> refused;
-    if (ending_) {
-        refused = "the program is ending";
-    } else if (target == Target::Panel && !connected_) {
-        refused = "not connected";
-    } else if (wait == Wait::DropWhenBusy &&
-               (running_ || holds_ > 0 || !waiting_.empty() || !jobs_.empty())) {
+    std::optional<std::string> refused = refusal(target);
+    if (!refused && wait == Wait::DropWhenBusy && busyFor(target)) {
         refused = "the bus is busy";
     }
     if (refused) {
@@ -216,11 +265,8 @@ Outcome BusOwner::call(Work work, std::chrono::milliseconds startWithin, Report 
         }
     };
     std::unique_lock lock(mutex_);
-    if (ending_) {
-        return dropped("the program is ending");
-    }
-    if (target == Target::Panel && !connected_) {
-        return dropped("not connected");
+    if (const std::optional<std::string> refused = refusal(target)) {
+        return dropped(*refused);
     }
     const RequestId id = ++lastId_;
     waiting_.push_back({id, std::move(work), report, target, delivery});
@@ -463,12 +509,13 @@ void BusOwner::serve() {
         }
         Request next = std::move(waiting_.front());
         waiting_.pop_front();
-        if (next.target == Target::Panel && !connected_) {
+        if (!next.target.isBus() && !connected_.contains(next.target)) {
             hand(lock, next.delivery, dropped("not connected"));
             continue;
         }
         next.delivery->started = true;
         running_ = true;
+        runningTarget_ = next.target;
         lock.unlock();
         std::exception_ptr thrown;
         Outcome outcome = run(next.work, next.report, next.target, thrown);
@@ -489,7 +536,7 @@ Outcome BusOwner::run(const Work& work, Report report, Target target, std::excep
         const instrument::FailureCapture capture(
             report == Report::None ? instrument::FailureCapture::Report::Silently
                                    : instrument::FailureCapture::Report::ToOperator);
-        Exchange exchange(target == Target::Panel ? &GlobalValues::Supply() : nullptr, capture);
+        Exchange exchange(target.isBus() ? nullptr : &instrument(target), capture);
         bool usable = false;
         try {
             usable = work(exchange);
@@ -507,17 +554,31 @@ Outcome BusOwner::run(const Work& work, Report report, Target target, std::excep
     return outcome;
 }
 
-void BusOwner::releaseInstrument() {
+void BusOwner::releaseInstrument(Target target) {
+    if (target.isBus()) {
+        return;
+    }
     {
-        // Work on the bus itself goes on: it never touches the instrument object.
+        // Work on the bus itself and on other instruments goes on: it never touches this one.
         std::unique_lock lock(mutex_);
         dropWhere(
-            lock, [](const Request& request) { return request.target == Target::Panel; },
+            lock, [target](const Request& request) { return request.target == target; },
             "the instrument was released");
     }
-    setConnected(false);
+    setConnected(target, false);
     const Foreground operatorAction(*this);
-    perform([] { GlobalValues::ReleaseSupply(); });
+    perform([this, target] {
+        if (target.isPanel()) {
+            GlobalValues::ReleaseSupply();
+            return;
+        }
+        const auto found = instruments_.find(target);
+        if (found != instruments_.end()) {
+            // Moved out first, so the entry is already empty while the clean-up runs.
+            const std::unique_ptr<Kelvane> released = std::move(found->second);
+            instruments_.erase(found);
+        }
+    });
 }
 
 void BusOwner::shutDown(const std::function<void()>& lastWork) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "instrument/DriverFailure.h"
+#include "session/Target.h"
 
 #include <QObject>
 #include <QPointer>
@@ -19,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 class Kelvane;
 
@@ -41,6 +43,10 @@ class Kelvane;
 //  5. A failure is shown in the usual report box (by the window thread, while the bus thread
 //     waits for the answer) unless the request asked for none; waiting requests are dropped
 //     when the instrument object is released.
+//  6. Several instruments may share the bus, each with its own object and its own connected
+//     state (the panel's, and one for each instrument window added beside it). A background
+//     request that is dropped when the bus is busy is not dropped for another instrument's
+//     background request: it waits its turn behind it.
 namespace session {
 
 struct Outcome {
@@ -55,7 +61,7 @@ class Exchange {
 public:
     Exchange(Kelvane* instrument, const instrument::FailureCapture& capture)
         : instrument_(instrument), capture_(capture) {}
-    // The panel's connected instrument; only for requests aimed at the panel (Target::Panel).
+    // The request's connected instrument; only for requests aimed at one (not Target::Bus).
     Kelvane& instrument();
     bool hasInstrument() const { return instrument_ != nullptr; }
     // A driver call of this request has failed (work that goes on after one usually should not).
@@ -72,9 +78,9 @@ class BusOwner final : public QObject {
 public:
     enum class Wait { Queue, DropWhenBusy };
     enum class Report { Operator, None };
-    // Panel: work on the panel's instrument, refused unless the panel is connected. Bus: work
-    // that brings its own instrument object (captured) or uses only the driver layer.
-    enum class Target { Panel, Bus };
+    // Panel (or an added instrument): work on that instrument, refused unless it is connected.
+    // Bus: work that brings its own instrument object (captured) or uses only the driver layer.
+    using Target = session::Target;
     // Runs on the bus thread. Returns false when the instrument gave no usable value. It owns
     // what it uses (values, shared pointers): its requester may be gone when it runs.
     using Work = std::function<bool(Exchange&)>;
@@ -139,14 +145,25 @@ public:
     // Ends every waiting request with Dropped and `reason`.
     void dropWaiting(const std::string& reason);
 
-    // Told by the main window: after a Connect that returned 1, until Disconnect. Requests aimed
-    // at the panel are refused ("not connected") otherwise.
-    void setConnected(bool connected);
-    bool isConnected() const;
+    // Told by the instrument's window: after a Connect that returned 1, until Disconnect.
+    // Requests aimed at the instrument are refused ("not connected") otherwise.
+    void setConnected(bool connected) { setConnected(Target::Panel, connected); }
+    void setConnected(Target target, bool connected);
+    bool isConnected() const { return isConnected(Target::Panel); }
+    bool isConnected(Target target) const;
     // Window thread: not connected any more, waiting requests dropped, then the instrument
     // object released on the bus thread (its clean-up traffic and reports as an operator
     // action); the window thread waits for it without blocking.
-    void releaseInstrument();
+    void releaseInstrument(Target target = Target::Panel);
+
+    // One more instrument on the bus (for a window added beside the panel's), unconnected.
+    Target addInstrument();
+    // The instrument is released (as releaseInstrument()) and forgotten: requests aimed at it
+    // are refused from now on.
+    void removeInstrument(Target target);
+    // On the bus thread (inside perform() or a request): the target's instrument object,
+    // made on first use. The panel's is GlobalValues::Supply().
+    Kelvane& instrument(Target target);
 
     // Installed by the windows (none: nothing happens while an operator action waits).
     void setOperatorWaitGuard(OperatorWaitGuard guard) { operatorWaitGuard_ = std::move(guard); }
@@ -185,6 +202,10 @@ private:
                    const std::function<bool(const Request&)>& which, const std::string& reason);
     void forgetRequester(const QObject* requester);
     void waitHere(const std::function<bool()>& finished);
+    // Under the lock: why a request for `target` cannot be made now, if it cannot.
+    std::optional<std::string> refusal(Target target) const;
+    // Under the lock: a DropWhenBusy request for `target` would have to wait.
+    bool busyFor(Target target) const;
 
     QThread thread_;
     QObject* worker_ = nullptr; // lives on the bus thread; a queued call to it wakes it
@@ -202,8 +223,14 @@ private:
     bool inRun_ = false;
     bool wakePosted_ = false;
     bool deliveryPosted_ = false;
-    bool connected_ = false;
+    Target runningTarget_ = Target::Bus;
+    std::unordered_set<Target> connected_;
+    std::unordered_set<Target> added_; // instruments of added windows not yet removed
+    int lastInstrument_ = Target::Panel.number();
     bool ending_ = false;
+
+    // Bus thread only: the added instruments' objects.
+    std::unordered_map<Target, std::unique_ptr<Kelvane>> instruments_;
 };
 
 } // namespace session

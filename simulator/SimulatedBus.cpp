@@ -51,6 +51,11 @@ void SimulatedBus::failNext(DriverCall call, int status, int error) {
     failures_[call] = Failure{status, error};
 }
 
+void SimulatedBus::failNextAt(DriverCall call, int address, int status, int error) {
+    const std::lock_guard lock(addressedMutex_);
+    addressedFailures_[{call, address}] = Failure{status, error};
+}
+
 void SimulatedBus::answerNextQuery(std::string rawReply) {
     cannedReplies_.push_back(std::move(rawReply));
 }
@@ -99,9 +104,21 @@ int SimulatedBus::finish(TranscriptEntry entry) {
 }
 
 bool SimulatedBus::refused(TranscriptEntry& entry, bool needsListener) {
+    std::optional<Failure> addressed;
+    if (const auto device = devices_.find(entry.ud); device != devices_.end()) {
+        const std::lock_guard lock(addressedMutex_);
+        const auto found = addressedFailures_.find({entry.call, device->second});
+        if (found != addressedFailures_.end()) {
+            addressed = found->second;
+            addressedFailures_.erase(found);
+        }
+    }
     if (const auto failure = takeFailure(entry.call)) {
         entry.status = failure->status;
         entry.error = failure->error;
+    } else if (addressed) {
+        entry.status = addressed->status;
+        entry.error = addressed->error;
     } else if (!isDevice(entry.ud)) {
         entry.status = gpib::kERR;
         entry.error = gpib::kEDVR;

@@ -52,6 +52,9 @@ public:
     // For tests: the next call of this kind fails with the given status and error (ibdev
     // then returns -1) without reaching the instrument.
     void failNext(DriverCall call, int status, int error);
+    // For tests, from any thread while the bus is in use: the next call of this kind to the
+    // device at `address` fails so (the other devices' calls go on as usual).
+    void failNextAt(DriverCall call, int address, int status, int error);
     // For tests: the next query written is answered with exactly these bytes (several calls
     // queue answers for the queries that follow).
     void answerNextQuery(std::string rawReply);
@@ -97,6 +100,8 @@ private:
     std::map<int, int> devices_;              // descriptor to primary address
     int nextDescriptor_ = 1;
     std::map<DriverCall, Failure> failures_;
+    mutable std::mutex addressedMutex_; // guards addressedFailures_
+    std::map<std::pair<DriverCall, int>, Failure> addressedFailures_;
     std::deque<std::string> cannedReplies_;    // for the next queries written
     std::optional<std::string> pendingCanned_; // waiting to be read
     bool unanswered_ = false;

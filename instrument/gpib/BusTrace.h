@@ -34,6 +34,7 @@ struct Record {
     // As the driver layer passed them: ibdev's six, the descriptor and then a count or
     // value for the others (ibln: pad, sad, then the answer).
     std::array<long, 6> arguments{};
+    int address = -1; // the device's primary address; -1: none (registration, a backend line)
     bool hasData = false;
     std::string data;  // written or received bytes
     std::string label; // a backend line's own words ("tcp write", "serial read")
@@ -95,6 +96,8 @@ public:
     void setData(std::string_view bytes);
     // An argument the call fills in (ibln's answer).
     void setArgument(std::size_t index, long value) { record_.arguments.at(index) = value; }
+    // The primary address of the device the call is for.
+    void setAddress(int address) { record_.address = address; }
     // Completes the record and hands it, then the backend's lines, to every listener.
     void finish(long result, int status, int error, long count);
     void finishWithoutStatus(long result);

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
+#include <mutex>
 #include <utility>
 
 namespace gpib {
@@ -27,6 +29,37 @@ Installation& installation() {
 int16_t gLastStatus = 0;
 int16_t gLastError = 0;
 int16_t gLastCount = 0;
+
+// The primary address behind each descriptor the installed backend handed out, for the trace.
+class DeviceAddresses {
+public:
+    void opened(int ud, int pad) {
+        const std::lock_guard lock(mutex_);
+        addresses_[ud] = pad;
+    }
+    void closed(int ud) {
+        const std::lock_guard lock(mutex_);
+        addresses_.erase(ud);
+    }
+    void forgetAll() {
+        const std::lock_guard lock(mutex_);
+        addresses_.clear();
+    }
+    int of(int ud) const {
+        const std::lock_guard lock(mutex_);
+        const auto found = addresses_.find(ud);
+        return found == addresses_.end() ? -1 : found->second;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::map<int, int> addresses_;
+};
+
+DeviceAddresses& deviceAddresses() {
+    static auto* addresses = new DeviceAddresses();
+    return *addresses;
+}
 
 // Which installation the calling thread has registered with (0: none yet).
 thread_local unsigned tRegisteredGeneration = 0;
@@ -54,10 +87,11 @@ int16_t finish(Backend& backend, int result) {
 
 // The same call with a line in the bus trace; `received` names the buffer a read fills.
 template <typename DriverCall>
-int16_t traced(Backend& backend, trace::Call call, std::array<long, 6> arguments,
+int16_t traced(Backend& backend, trace::Call call, std::array<long, 6> arguments, int address,
                DriverCall driverCall, std::string_view written = {},
                std::span<const char> received = {}) {
     trace::CallScope scope(call, arguments);
+    scope.setAddress(address);
     if (call == trace::Call::Ibwrt) {
         scope.setData(written);
     }
@@ -80,15 +114,22 @@ void installBackend(std::shared_ptr<Backend> backend) {
     Installation& current = installation();
     current.backend = backend ? std::move(backend) : std::make_shared<NoBoardBackend>();
     ++current.generation;
+    deviceAddresses().forgetAll();
 }
 
 Backend& installedBackend() { return *installation().backend; }
 
 int16_t ibdev(int board, int pad, int sad, int tmo, int eot, int eos) {
     Backend& backend = prepare();
-    const auto call = [&] { return backend.ibdev(board, pad, sad, tmo, eot, eos); };
+    const auto call = [&] {
+        const int ud = backend.ibdev(board, pad, sad, tmo, eot, eos);
+        if (ud >= 0) {
+            deviceAddresses().opened(ud, pad);
+        }
+        return ud;
+    };
     if (trace::active()) {
-        return traced(backend, trace::Call::Ibdev, {board, pad, sad, tmo, eot, eos}, call);
+        return traced(backend, trace::Call::Ibdev, {board, pad, sad, tmo, eot, eos}, pad, call);
     }
     return finish(backend, call());
 }
@@ -97,16 +138,23 @@ int16_t ibclr(int16_t ud) {
     Backend& backend = prepare();
     const auto call = [&] { return backend.ibclr(ud); };
     if (trace::active()) {
-        return traced(backend, trace::Call::Ibclr, {ud}, call);
+        return traced(backend, trace::Call::Ibclr, {ud}, deviceAddresses().of(ud), call);
     }
     return finish(backend, call());
 }
 
 int16_t ibonl(int16_t ud, int v) {
     Backend& backend = prepare();
-    const auto call = [&] { return backend.ibonl(ud, v); };
+    const int address = deviceAddresses().of(ud);
+    const auto call = [&] {
+        const int result = backend.ibonl(ud, v);
+        if (v == 0) {
+            deviceAddresses().closed(ud);
+        }
+        return result;
+    };
     if (trace::active()) {
-        return traced(backend, trace::Call::Ibonl, {ud, v}, call);
+        return traced(backend, trace::Call::Ibonl, {ud, v}, address, call);
     }
     return finish(backend, call());
 }
@@ -116,7 +164,8 @@ int16_t ibwrt(int16_t ud, std::string_view bytes) {
     const long count = static_cast<long>(bytes.size());
     const auto call = [&] { return backend.ibwrt(ud, bytes.data(), count); };
     if (trace::active()) {
-        return traced(backend, trace::Call::Ibwrt, {ud, count}, call, bytes);
+        return traced(backend, trace::Call::Ibwrt, {ud, count}, deviceAddresses().of(ud), call,
+                      bytes);
     }
     return finish(backend, call());
 }
@@ -126,7 +175,8 @@ int16_t ibrd(int16_t ud, std::span<char> buffer) {
     const long count = static_cast<long>(buffer.size());
     const auto call = [&] { return backend.ibrd(ud, buffer.data(), count); };
     if (trace::active()) {
-        return traced(backend, trace::Call::Ibrd, {ud, count}, call, {}, buffer);
+        return traced(backend, trace::Call::Ibrd, {ud, count}, deviceAddresses().of(ud), call, {},
+                      buffer);
     }
     return finish(backend, call());
 }
@@ -151,6 +201,7 @@ int16_t ibln(int16_t ud, int pad, int sad, int16_t& listen) {
     };
     if (trace::active()) {
         trace::CallScope scope(trace::Call::Ibln, {ud, pad, sad});
+        scope.setAddress(pad);
         call();
         scope.setArgument(3, answer);
         scope.finish(result, status, error, count);

@@ -20,6 +20,12 @@ TEST(CommandLine, ReadsWhatTheProgramIsAskedFor) {
     ASSERT_TRUE(std::holds_alternative<CommandLine>(simulated));
     EXPECT_TRUE(std::get<CommandLine>(simulated).simulate);
     EXPECT_EQ(std::get<CommandLine>(simulated).simulatedAddress, 7);
+    EXPECT_TRUE(std::get<CommandLine>(simulated).moreSimulatedAddresses.empty());
+
+    const auto several = parse({"--simulate", "--address", "2,5,7"});
+    ASSERT_TRUE(std::holds_alternative<CommandLine>(several));
+    EXPECT_EQ(std::get<CommandLine>(several).simulatedAddress, 2);
+    EXPECT_EQ(std::get<CommandLine>(several).moreSimulatedAddresses, (std::vector<int>{5, 7}));
 
     const auto library = parse({"--gpib-library", "/opt/gpib/libgpib.so"});
     ASSERT_TRUE(std::holds_alternative<CommandLine>(library));
@@ -49,6 +55,8 @@ TEST(CommandLine, EveryUsageErrorIsOneLineAndStatusTwo) {
         {"--simulate", "--address", "31"},
         {"--simulate", "--address", "two"},
         {"--simulate", "--address", "-1"},
+        {"--simulate", "--address", "2,5,2"}, // each once
+        {"--simulate", "--address", "2,"},
         {"--simulate", "--gpib-library", "x.so"},
         {"--gpib-library", "a.so", "--gpib-library", "b.so"},
         {"stray"},

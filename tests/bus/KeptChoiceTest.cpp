@@ -45,6 +45,7 @@ TEST_F(KeptChoiceTest, EveryKindOfBusComesBackAsItWasKept) {
         bus::Controller{gpib::plusplus::Vxi11Address{"gateway.lab", 111, "gpib0"}},
         bus::SimulatedSupply{0},
         bus::SimulatedSupply{30},
+        bus::SimulatedSupply{2, {5, 7}},
     };
     for (const bus::BusChoice& choice : choices) {
         SCOPED_TRACE(bus::describe(choice));
@@ -109,6 +110,30 @@ TEST_F(KeptChoiceTest, AnOptionWinsForTheRunAndLeavesTheKeptChoiceAlone) {
     ASSERT_NE(installed.simulated, nullptr);
     EXPECT_EQ(installed.simulated->supplyAddress(), 5);
     EXPECT_EQ(GlobalValues::Supply().Connect(5), 1);
+}
+
+TEST_F(KeptChoiceTest, SeveralSimulatedSuppliesAnswerEachAtItsAddress) {
+    CommandLine several = noOptions();
+    several.simulate = true;
+    several.simulatedAddress = 2;
+    several.moreSimulatedAddresses = {5, 7};
+    const bus::InstalledBus& installed = installBus(several);
+    EXPECT_EQ(installed.inUse, "In use: simulated power supplies at addresses 2, 5, 7");
+    ASSERT_NE(installed.simulated, nullptr);
+    EXPECT_EQ(installed.simulated->supplyAddresses(), (std::vector<int>{2, 5, 7}));
+    // Independent: a setting at one leaves the others as they were.
+    Kelvane five;
+    Kelvane seven;
+    ASSERT_EQ(five.Connect(5), 1);
+    ASSERT_EQ(seven.Connect(7), 1);
+    five.VSET(4.5);
+    EXPECT_EQ(five.VSET(), 4.5);
+    EXPECT_EQ(seven.VSET(), 0.0);
+    EXPECT_EQ(GlobalValues::Supply().Connect(3), -1); // nobody listens between them
+    for (const char* text : {"2,5,5", "2,,5", "2,31", "", "2;5"}) {
+        EXPECT_FALSE(bus::parseAddressList(text).has_value()) << text;
+    }
+    EXPECT_EQ(bus::parseAddressList(" 7, 2 ,5"), bus::SimulatedSupply(7, {2, 5}));
 }
 
 TEST_F(KeptChoiceTest, AKeptLibraryThatIsGoneFailsAsItsOptionDoesNeverFallingBack) {

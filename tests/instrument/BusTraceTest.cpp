@@ -118,7 +118,7 @@ TEST_F(BusTrace, BytesAreEscapedAndCsvFieldsQuoted) {
     const std::string row = instrument::traceCsvRow(record, TraceData::Text);
     EXPECT_NE(row.find(R"("""say \""hi\"", twice""")"), std::string::npos) << row;
     EXPECT_EQ(instrument::traceCsvHeader(),
-              R"("#","Time","Duration","Call","Data","Result","ibsta","iberr","ibcnt")");
+              R"("#","Time","Duration","Address","Call","Data","Result","ibsta","iberr","ibcnt")");
 }
 
 TEST_F(BusTrace, NothingIsRecordedOnceTheListenerIsGone) {

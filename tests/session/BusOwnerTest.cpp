@@ -460,3 +460,125 @@ TEST_F(BusOwnerOnASlowBus, EndingDuringABlockedCallEndsWithinItsTimeOut) {
     const Outcome refused = owner->call([](session::Exchange&) { return true; }, 0ms);
     EXPECT_EQ(refused.reason, "the program is ending");
 }
+
+namespace {
+
+// Several instruments on one bus: the panel's at 2 and an added one at 5.
+class BusOwnerWithTwoInstruments : public BusOwnerTest {
+protected:
+    void SetUp() override {
+        BusOwnerTest::SetUp();
+        bus->addSupply(5);
+        bus->supplyAt(5)->receive("ISET 2");
+        bus->supplyAt(5)->receive("VSET 7.5");
+        added = owner->addInstrument();
+    }
+    // Connects `target` at `address` as its window does; true when Connect returned 1.
+    bool connect(BusOwner::Target target, short address) {
+        const bool connected = owner->performFor(
+            [this, target, address] { return owner->instrument(target).Connect(address) == 1; });
+        if (connected) {
+            owner->setConnected(target, true);
+        }
+        return connected;
+    }
+    Outcome readVoltage(BusOwner::Target target, std::optional<double>& volts) {
+        return owner->call(
+            [&volts](session::Exchange& exchange) {
+                volts = exchange.instrument().VOUT();
+                return volts.has_value();
+            },
+            0ms, BusOwner::Report::None, target);
+    }
+    // A request for `target` that holds the bus thread until `release` is set.
+    void holdTheBus(BusOwner::Target target, std::atomic<bool>& running,
+                    std::atomic<bool>& release) {
+        owner->request(
+            [&running, &release](session::Exchange&) {
+                running = true;
+                while (!release) {
+                    std::this_thread::sleep_for(1ms);
+                }
+                return true;
+            },
+            BusOwner::Wait::Queue, BusOwner::Report::None, &context,
+            [this](const Outcome& outcome) { outcomes.emplace_back("held", outcome); }, target);
+        ASSERT_TRUE(waitUntil([&running] { return running.load(); }));
+    }
+
+    BusOwner::Target added = BusOwner::Target::Bus;
+};
+
+} // namespace
+
+TEST_F(BusOwnerWithTwoInstruments, EachInstrumentHasItsOwnObjectAndConnectedState) {
+    std::optional<double> volts;
+    EXPECT_EQ(readVoltage(added, volts).reason, "not connected");
+    ASSERT_TRUE(connect(BusOwner::Target::Panel, 2));
+    EXPECT_EQ(readVoltage(added, volts).reason, "not connected"); // the panel's is not its
+    ASSERT_TRUE(connect(added, 5));
+    EXPECT_TRUE(owner->isConnected(added) && owner->isConnected());
+
+    EXPECT_EQ(readVoltage(added, volts).kind, Outcome::Kind::Value);
+    EXPECT_EQ(volts, 7.5);
+    EXPECT_EQ(readVoltage(BusOwner::Target::Panel, volts).kind, Outcome::Kind::Value);
+    EXPECT_EQ(volts, 0.0);
+
+    // Releasing one leaves the other connected; a removed instrument is refused from then on.
+    owner->releaseInstrument(BusOwner::Target::Panel);
+    EXPECT_EQ(readVoltage(BusOwner::Target::Panel, volts).reason, "not connected");
+    EXPECT_EQ(readVoltage(added, volts).kind, Outcome::Kind::Value);
+    bus->clearTranscript();
+    owner->removeInstrument(added);
+    const auto released = bus->transcript();
+    ASSERT_EQ(released.size(), 2u); // its clear and its off-line, nothing else
+    EXPECT_EQ(released[0].call, DriverCall::Ibclr);
+    EXPECT_EQ(released[1].call, DriverCall::Ibonl);
+    owner->setConnected(added, true); // a removed instrument cannot be connected again
+    EXPECT_EQ(readVoltage(added, volts).reason, "not connected");
+}
+
+TEST_F(BusOwnerWithTwoInstruments, APollThatSkipsABusyBusWaitsForAnotherInstrumentsWork) {
+    ASSERT_TRUE(connect(BusOwner::Target::Panel, 2));
+    ASSERT_TRUE(connect(added, 5));
+    const auto poll = [this](const std::string& name, BusOwner::Target target) {
+        owner->request(
+            [](session::Exchange& exchange) { return exchange.instrument().VOUT().has_value(); },
+            BusOwner::Wait::DropWhenBusy, BusOwner::Report::None, &context,
+            [this, name](const Outcome& outcome) { outcomes.emplace_back(name, outcome); }, target);
+    };
+    struct Case {
+        const char* running; // whose work holds the bus
+        BusOwner::Target holder;
+        BusOwner::Target polled;
+        bool waits;
+    };
+    const Case cases[] = {
+        {"the other instrument's", added, BusOwner::Target::Panel, true},
+        {"its own instrument's", BusOwner::Target::Panel, BusOwner::Target::Panel, false},
+        {"work on the bus itself", BusOwner::Target::Bus, added, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.running);
+        outcomes.clear();
+        std::atomic<bool> running = false;
+        std::atomic<bool> release = false;
+        holdTheBus(c.holder, running, release);
+        poll("poll", c.polled);
+        testing_support::turnFor(50ms);
+        release = true;
+        ASSERT_TRUE(outcomesCome(2));
+        EXPECT_EQ(names(), c.waits ? (std::vector<std::string>{"held", "poll"})
+                                   : (std::vector<std::string>{"poll", "held"}));
+        const Outcome& polled = c.waits ? outcomes[1].second : outcomes[0].second;
+        EXPECT_EQ(polled.kind, c.waits ? Outcome::Kind::Value : Outcome::Kind::Dropped);
+    }
+    // An operator action holds the bus for every instrument.
+    outcomes.clear();
+    {
+        const BusOwner::Foreground operatorAction(*owner);
+        poll("poll", added);
+        ASSERT_TRUE(outcomesCome(1));
+        EXPECT_EQ(outcomes[0].second.reason, "the bus is busy");
+    }
+}

@@ -78,6 +78,9 @@ BusDialog::BusDialog(const bus::BusChoice& inUse, QWidget* parent) : QDialog(par
     spnAddress_ = named(new QSpinBox(this), "spnAddress");
     spnAddress_->setAccessibleName(QStringLiteral("Simulated supply's address"));
     spnAddress_->setRange(0, 30);
+    txtMoreAddresses_ =
+        field(this, "txtMoreAddresses", QStringLiteral("Addresses of more simulated supplies"));
+    txtMoreAddresses_->setPlaceholderText(QStringLiteral("none, or 5,7"));
 
     lblProblem_ = named(new QLabel(this), "lblProblem");
     lblProblem_->setWordWrap(true);
@@ -111,6 +114,7 @@ BusDialog::BusDialog(const bus::BusChoice& inUse, QWidget* parent) : QDialog(par
     network->addRow(QStringLiteral("&Port:"), txtPort_);
     auto* simulated = new QFormLayout;
     simulated->addRow(QStringLiteral("A&ddress:"), spnAddress_);
+    simulated->addRow(QStringLiteral("More supplies &at:"), txtMoreAddresses_);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(optLibrary_);
@@ -149,6 +153,7 @@ void BusDialog::show(const bus::BusChoice& choice) {
     cboBaud_->setCurrentText(QString::number(kDefaultBaud));
     txtPort_->setText(QStringLiteral("1234"));
     spnAddress_->setValue(2);
+    txtMoreAddresses_->clear();
     if (const auto* library = std::get_if<bus::DriverLibrary>(&choice)) {
         optLibrary_->setChecked(true);
         if (!library->path.empty()) {
@@ -178,7 +183,13 @@ void BusDialog::show(const bus::BusChoice& choice) {
         }
     } else {
         optSimulated_->setChecked(true);
-        spnAddress_->setValue(std::get<bus::SimulatedSupply>(choice).address);
+        const auto& supplies = std::get<bus::SimulatedSupply>(choice);
+        spnAddress_->setValue(supplies.address);
+        QStringList more;
+        for (const int address : supplies.others) {
+            more << QString::number(address);
+        }
+        txtMoreAddresses_->setText(more.join(QLatin1Char(',')));
     }
     enableFields();
 }
@@ -195,6 +206,7 @@ void BusDialog::enableFields() {
     txtHost_->setEnabled(optNetwork_->isChecked());
     txtPort_->setEnabled(optNetwork_->isChecked());
     spnAddress_->setEnabled(optSimulated_->isChecked());
+    txtMoreAddresses_->setEnabled(optSimulated_->isChecked());
 }
 
 void BusDialog::cmdRefresh_Click() {
@@ -282,7 +294,17 @@ std::optional<bus::BusChoice> BusDialog::choice() {
         }
         return bus::Controller{std::get<gpib::plusplus::AdapterAddress>(parsed)};
     }
-    return bus::SimulatedSupply{spnAddress_->value()};
+    const QString more = txtMoreAddresses_->text().trimmed();
+    if (more.isEmpty()) {
+        return bus::SimulatedSupply{spnAddress_->value()};
+    }
+    const auto supplies = bus::parseAddressList(
+        QStringLiteral("%1,%2").arg(spnAddress_->value()).arg(more).toStdString());
+    if (!supplies) {
+        return refuse(QStringLiteral("More supplies: addresses 0 to 30, separated by commas, "
+                                     "each once and not the first supply's."));
+    }
+    return *supplies;
 }
 
 void BusDialog::cmdOK_Click() {

@@ -52,6 +52,7 @@ private:
     QLineEdit* txtHost_;
     QLineEdit* txtPort_;
     QSpinBox* spnAddress_;
+    QLineEdit* txtMoreAddresses_;
     QLabel* lblProblem_;
     std::optional<bus::BusChoice> accepted_;
 };

@@ -7,7 +7,7 @@
 #include <QCheckBox>
 #include <QPushButton>
 
-Mask::Mask(QWidget* parent) : QDialog(parent) {
+Mask::Mask(QWidget* parent, session::Target instrument) : QDialog(parent), instrument_(instrument) {
     setObjectName(QStringLiteral("Mask"));
     setWindowTitle(QStringLiteral("Set Fault Mask"));
     ui::placeClientInTwips(this, 2295, 1980, 7050, 4275);
@@ -50,8 +50,9 @@ Mask::Mask(QWidget* parent) : QDialog(parent) {
 
 void Mask::Form_Load() {
     // Without a usable reply nothing is known to be masked: every box stays unticked.
-    const Kelvane::Word unmasked =
-        session::BusOwner::instance().performFor([] { return GlobalValues::Supply().UNMASK(); });
+    const Kelvane::Word unmasked = session::BusOwner::instance().performFor([target = instrument_] {
+        return session::BusOwner::instance().instrument(target).UNMASK();
+    });
     if (!unmasked) {
         return;
     }
@@ -67,9 +68,9 @@ void Mask::cmdSet_Click() {
             masked = static_cast<int16_t>(masked + condition.bit);
         }
     }
-    session::BusOwner::instance().perform([masked] {
-        GlobalValues::Supply().Mask(0);
-        GlobalValues::Supply().Mask(masked);
+    session::BusOwner::instance().perform([masked, target = instrument_] {
+        session::BusOwner::instance().instrument(target).Mask(0);
+        session::BusOwner::instance().instrument(target).Mask(masked);
     });
     accept();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "session/Target.h"
+
 #include <QDialog>
 
 #include <array>
@@ -13,7 +15,8 @@ class Mask : public QDialog {
     Q_OBJECT
 
 public:
-    explicit Mask(QWidget* parent = nullptr);
+    // On the instrument of the window that opens it (the panel's unless told).
+    explicit Mask(QWidget* parent = nullptr, session::Target instrument = session::Target::Panel);
 
 public slots:
     void Form_Load();
@@ -21,6 +24,7 @@ public slots:
     void cmdCancel_Click();
 
 private:
+    session::Target instrument_;
     struct Condition {
         QCheckBox* box;
         int16_t bit;

@@ -11,7 +11,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-Protection::Protection(QWidget* parent) : QDialog(parent) {
+Protection::Protection(QWidget* parent, session::Target instrument)
+    : QDialog(parent), instrument_(instrument) {
     setObjectName(QStringLiteral("Protection"));
     setWindowTitle(QStringLiteral("Power Supply Protection Setting"));
     ui::sizeClientInTwips(this, 6165, 4395);
@@ -39,8 +40,8 @@ void Protection::Form_Load() {
     struct Limits {
         Kelvane::Reading voltage, current, overVoltage;
     };
-    const Limits limits = session::BusOwner::instance().performFor([] {
-        Kelvane& supply = GlobalValues::Supply();
+    const Limits limits = session::BusOwner::instance().performFor([target = instrument_] {
+        Kelvane& supply = session::BusOwner::instance().instrument(target);
         Limits read;
         read.voltage = supply.VMAX();
         read.current = supply.IMAX();
@@ -72,11 +73,12 @@ void Protection::setValue(const QLineEdit* box, SetMember member, const QString&
         report(QStringLiteral("User Error"), QStringLiteral("The value must be numeric."));
         return;
     }
-    const Kelvane::Word error = session::BusOwner::instance().performFor([member, limit = *value] {
-        Kelvane& supply = GlobalValues::Supply();
-        (supply.*member)(limit);
-        return supply.ERR();
-    });
+    const Kelvane::Word error =
+        session::BusOwner::instance().performFor([member, limit = *value, target = instrument_] {
+            Kelvane& supply = session::BusOwner::instance().instrument(target);
+            (supply.*member)(limit);
+            return supply.ERR();
+        });
     if (ui::reportedInstrumentError(frameOutput, lblOutput, error)) {
         return;
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "session/Target.h"
+
 #include "instrument/Kelvane.h"
 
 #include <QDialog>
@@ -15,7 +17,9 @@ class Protection : public QDialog {
     Q_OBJECT
 
 public:
-    explicit Protection(QWidget* parent = nullptr);
+    // On the instrument of the window that opens it (the panel's unless told).
+    explicit Protection(QWidget* parent = nullptr,
+                        session::Target instrument = session::Target::Panel);
 
 public slots:
     void Form_Load();
@@ -25,6 +29,7 @@ public slots:
     void cmdCancel_Click();
 
 private:
+    session::Target instrument_;
     using SetMember = double (Kelvane::*)(const Argument&);
     void setValue(const QLineEdit* box, SetMember member, const QString& successText);
     void report(const QString& title, const QString& message);

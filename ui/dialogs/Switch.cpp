@@ -19,7 +19,8 @@ int16_t stateOf(const QCheckBox* box) { return box->isChecked() ? int16_t{1} : i
 
 } // namespace
 
-Switch::Switch(QWidget* parent) : QDialog(parent) {
+Switch::Switch(QWidget* parent, session::Target instrument)
+    : QDialog(parent), instrument_(instrument) {
     setObjectName(QStringLiteral("Switch"));
     setWindowTitle(QStringLiteral("Switch Setting"));
     ui::sizeClientInTwips(this, 5760, 3945);
@@ -49,8 +50,8 @@ void Switch::Form_Load() {
         Kelvane::Word auxA, auxB, hold, loc, locAgain, out, srq, fold;
     };
     // LOC is asked a second time when the first answer was not "on", as the panel always has.
-    const Switches read = session::BusOwner::instance().performFor([] {
-        Kelvane& supply = GlobalValues::Supply();
+    const Switches read = session::BusOwner::instance().performFor([target = instrument_] {
+        Kelvane& supply = session::BusOwner::instance().instrument(target);
         Switches got;
         got.auxA = supply.AUXA();
         got.auxB = supply.AUXB();
@@ -90,8 +91,8 @@ void Switch::cmdSet_Click() {
     const int16_t fold = optOFF->isChecked() ? 0 : optCV->isChecked() ? 1 : 2;
     session::BusOwner::instance().perform([auxA = stateOf(chkAuxA), auxB = stateOf(chkAuxB),
                                            hold = stateOf(chkHold), loc, out = stateOf(chkOut),
-                                           srq = stateOf(chkSrq), fold] {
-        Kelvane& supply = GlobalValues::Supply();
+                                           srq = stateOf(chkSrq), fold, target = instrument_] {
+        Kelvane& supply = session::BusOwner::instance().instrument(target);
         supply.AUXA(auxA);
         supply.AUXB(auxB);
         supply.HOLD(hold);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "session/Target.h"
+
 #include <QDialog>
 
 class QCheckBox;
@@ -13,7 +15,8 @@ class Switch : public QDialog {
     Q_OBJECT
 
 public:
-    explicit Switch(QWidget* parent = nullptr);
+    // On the instrument of the window that opens it (the panel's unless told).
+    explicit Switch(QWidget* parent = nullptr, session::Target instrument = session::Target::Panel);
 
 public slots:
     void Form_Load();
@@ -21,6 +24,7 @@ public slots:
     void cmdCancel_Click();
 
 private:
+    session::Target instrument_;
     QGroupBox* Frame1;
     QCheckBox* chkAuxA;
     QCheckBox* chkAuxB;

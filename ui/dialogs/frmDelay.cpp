@@ -12,7 +12,8 @@
 #include <cmath>
 #include <limits>
 
-frmDelay::frmDelay(QWidget* parent) : QDialog(parent) {
+frmDelay::frmDelay(QWidget* parent, session::Target instrument)
+    : QDialog(parent), instrument_(instrument) {
     setObjectName(QStringLiteral("frmDelay"));
     setWindowTitle(QStringLiteral("Set Delay"));
     ui::sizeClientInTwips(this, 4680, 3195);
@@ -30,8 +31,10 @@ frmDelay::frmDelay(QWidget* parent) : QDialog(parent) {
 }
 
 void frmDelay::Form_Load() {
-    txtDelay->setText(ui::shownNumber(
-        session::BusOwner::instance().performFor([] { return GlobalValues::Supply().DLY(); })));
+    txtDelay->setText(
+        ui::shownNumber(session::BusOwner::instance().performFor([target = instrument_] {
+            return session::BusOwner::instance().instrument(target).DLY();
+        })));
 }
 
 void frmDelay::cmdSet_Click() {
@@ -39,7 +42,9 @@ void frmDelay::cmdSet_Click() {
     const std::optional<double> value = ui::numericValue(txtDelay->text());
     if (value && std::fabs(*value) <= std::numeric_limits<float>::max()) {
         session::BusOwner::instance().perform(
-            [delay = static_cast<float>(*value)] { GlobalValues::Supply().DLY(delay); });
+            [delay = static_cast<float>(*value), target = instrument_] {
+                session::BusOwner::instance().instrument(target).DLY(delay);
+            });
     }
     accept();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "session/Target.h"
+
 #include <QDialog>
 
 class QLabel;
@@ -11,7 +13,9 @@ class frmDelay : public QDialog {
     Q_OBJECT
 
 public:
-    explicit frmDelay(QWidget* parent = nullptr);
+    // On the instrument of the window that opens it (the panel's unless told).
+    explicit frmDelay(QWidget* parent = nullptr,
+                      session::Target instrument = session::Target::Panel);
 
 public slots:
     void Form_Load();
@@ -19,6 +23,7 @@ public slots:
     void cmdCancel_Click();
 
 private:
+    session::Target instrument_;
     QLabel* Label1;
     QLineEdit* txtDelay;
     QPushButton* cmdSet;

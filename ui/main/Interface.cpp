@@ -14,6 +14,7 @@
 #include "ui/dialogs/Switch.h"
 #include "ui/dialogs/frmAbout.h"
 #include "ui/dialogs/frmDelay.h"
+#include "ui/main/InstrumentWindows.h"
 #include "ui/main/ViewMenu.h"
 #include "ui/monitor/SampleLog.h"
 
@@ -36,9 +37,17 @@ constexpr int kExitStatus = 0;
 
 } // namespace
 
-Interface::Interface(QWidget* parent) : QMainWindow(parent) {
+Interface::Interface(QWidget* parent) : QMainWindow(parent) { build(); }
+
+Interface::Interface(session::Target instrument, int number, QWidget* parent)
+    : QMainWindow(parent), instrument_(instrument), number_(number) {
+    build();
+}
+
+void Interface::build() {
     setObjectName(QStringLiteral("Interface"));
-    setWindowTitle(ui::kProgramTitle);
+    setWindowTitle(isAdded() ? QStringLiteral("%1 %2").arg(ui::kProgramTitle).arg(number_)
+                             : ui::kProgramTitle);
     setWindowIcon(ui::programIcon());
     createControls();
     createMenus();
@@ -50,13 +59,21 @@ Interface::Interface(QWidget* parent) : QMainWindow(parent) {
     resize(width(), height() + menuBar()->sizeHint().height()); // the menu bar sits above
 
     Form_Load();
+    InstrumentWindows::instance().enter(this);
 }
 
 Interface::~Interface() {
     if (Connected) {
-        session::BusOwner::instance().setConnected(false);
+        session::BusOwner::instance().setConnected(instrument_, false);
     }
+    InstrumentWindows::instance().leave(this);
 }
+
+Kelvane& Interface::supply() const { return session::BusOwner::instance().instrument(instrument_); }
+
+QString Interface::addressText() const { return cboAddress->currentText(); }
+
+void Interface::setAddressText(const QString& text) { cboAddress->setEditText(text); }
 
 void Interface::createControls() {
     auto* client = new QWidget(this);
@@ -160,7 +177,7 @@ void Interface::createMenus() {
     mnuAbout->setObjectName(QStringLiteral("mnuAbout"));
     connect(mnuAbout, &QAction::triggered, this, &Interface::mnuAbout_Click);
 
-    viewMenu_ = new ViewMenu(this, mnuAbout);
+    viewMenu_ = new ViewMenu(this, mnuAbout, instrument_);
     busMenu_ = new BusMenu(this, viewMenu_->menuAction());
     busMenu_->setAddressTarget(
         [this](int address) { cboAddress->setEditText(QString::number(address)); });
@@ -217,10 +234,11 @@ void Interface::cmdConnect_Click() {
     const session::BusOwner::Foreground operatorAction;
     if (Connected) {
         viewMenu_->setConnected(false); // the monitor stops before the object goes
-        session::BusOwner::instance().releaseInstrument();
-        busMenu_->setConnected(false);
+        session::BusOwner::instance().releaseInstrument(instrument_);
         setInstrumentControlsEnabled(false);
         Connected = false;
+        connectedAddress_.reset();
+        InstrumentWindows::instance().connectionChanged();
         cmdConnect->setText(QStringLiteral("Conncect"));
         return;
     }
@@ -231,29 +249,37 @@ void Interface::cmdConnect_Click() {
                QStringLiteral("The GPIB address must be a whole number."));
         return;
     }
-    if (bus().performFor([address] { return GlobalValues::Supply().Connect(address); }) == 1) {
-        bus().setConnected(true);
+    // One window per instrument: two windows on one address would interleave its messages.
+    if (const Interface* holder = InstrumentWindows::instance().holderOf(address, this)) {
+        report(QStringLiteral("Address In Use"),
+               QStringLiteral("GPIB address %1 is connected in %2. Disconnect it there first.")
+                   .arg(address)
+                   .arg(holder->windowTitle()));
+        return;
+    }
+    if (bus().performFor([this, address] { return supply().Connect(address); }) == 1) {
+        bus().setConnected(instrument_, true);
         Connected = true;
+        connectedAddress_ = address;
         cmdConnect->setText(QStringLiteral("Disconnect"));
         setInstrumentControlsEnabled(true);
         viewMenu_->setConnected(true);
-        busMenu_->setConnected(true);
+        InstrumentWindows::instance().connectionChanged();
     }
 }
 
 void Interface::cmdID_Click() {
     const session::BusOwner::Foreground operatorAction;
-    txtID->setText(
-        QString::fromStdString(bus().performFor([] { return GlobalValues::Supply().ID(); })));
+    txtID->setText(QString::fromStdString(bus().performFor([this] { return supply().ID(); })));
     report(QStringLiteral("Command Result"), QStringLiteral("ID query complete."));
 }
 
 void Interface::cmdRead_Click() {
     const session::BusOwner::Foreground operatorAction;
-    const auto [voltage, current] = bus().performFor([] {
-        Kelvane& supply = GlobalValues::Supply();
-        const Kelvane::Reading volts = supply.VOUT();
-        return std::pair{volts, supply.IOUT()};
+    const auto [voltage, current] = bus().performFor([this] {
+        Kelvane& instrument = supply();
+        const Kelvane::Reading volts = instrument.VOUT();
+        return std::pair{volts, instrument.IOUT()};
     });
     txtRdVoltage->setText(ui::shownNumber(voltage));
     txtRdCurrent->setText(ui::shownNumber(current));
@@ -273,16 +299,17 @@ void Interface::cmdWrite_Click() {
     // The number the operator typed, read in their locale: the class writes it with the
     // same 15 significant digits it would read from the text.
     // The current is set only when the voltage left no error.
-    const auto [afterVoltage, afterCurrent] = bus().performFor([volts = *voltage, amps = *current] {
-        Kelvane& supply = GlobalValues::Supply();
-        supply.VSET(volts);
-        const Kelvane::Word first = supply.ERR();
-        if (isError(first)) {
-            return std::pair{first, Kelvane::Word{}};
-        }
-        supply.ISET(amps);
-        return std::pair{first, supply.ERR()};
-    });
+    const auto [afterVoltage, afterCurrent] =
+        bus().performFor([this, volts = *voltage, amps = *current] {
+            Kelvane& instrument = supply();
+            instrument.VSET(volts);
+            const Kelvane::Word first = instrument.ERR();
+            if (isError(first)) {
+                return std::pair{first, Kelvane::Word{}};
+            }
+            instrument.ISET(amps);
+            return std::pair{first, instrument.ERR()};
+        });
     if (ui::reportedInstrumentError(frameOutput, lblOutput, afterVoltage)) {
         return;
     }
@@ -293,6 +320,7 @@ void Interface::cmdWrite_Click() {
 }
 
 void Interface::cmdExit_Click() {
+    InstrumentWindows::instance().keep();
     // At once, as asked: output log rows still waiting for the disk are named, not waited for.
     for (const QString& lost :
          SampleLog::finishAll(0, QStringLiteral("the program was ended at once by Exit"))) {
@@ -301,12 +329,29 @@ void Interface::cmdExit_Click() {
     orvandel::endProgramNow(kExitStatus);
 }
 
-void Interface::Form_Unload() { session::BusOwner::instance().releaseInstrument(); }
+void Interface::Form_Unload() {
+    if (isAdded()) {
+        session::BusOwner::instance().removeInstrument(instrument_);
+    } else {
+        session::BusOwner::instance().releaseInstrument(instrument_);
+    }
+}
 
 void Interface::closeEvent(QCloseEvent* event) {
+    if (!isAdded()) {
+        // The program ends with its first window: the others go first, each releasing its
+        // instrument, and what is open is kept for the next start.
+        InstrumentWindows::instance().keep();
+        InstrumentWindows::instance().closeAdded();
+    }
     viewMenu_->closeAll();
     busMenu_->closeWindows();
     Form_Unload();
+    if (Connected) {
+        Connected = false;
+        connectedAddress_.reset();
+        InstrumentWindows::instance().connectionChanged();
+    }
     event->accept();
 }
 
@@ -319,66 +364,66 @@ void Interface::showRegister(std::optional<int16_t> word, const QString& title) 
 
 void Interface::mnuStatus_Click() {
     const session::BusOwner::Foreground operatorAction;
-    showRegister(bus().performFor([] { return GlobalValues::Supply().STS(); }),
+    showRegister(bus().performFor([this] { return supply().STS(); }),
                  QStringLiteral("Status Register"));
 }
 
 void Interface::mnuAccuStatus_Click() {
     const session::BusOwner::Foreground operatorAction;
-    showRegister(bus().performFor([] { return GlobalValues::Supply().ASTS(); }),
+    showRegister(bus().performFor([this] { return supply().ASTS(); }),
                  QStringLiteral("Accumulated Status Register"));
 }
 
 void Interface::mnuFault_Click() {
     const session::BusOwner::Foreground operatorAction;
-    showRegister(bus().performFor([] { return GlobalValues::Supply().FAULT(); }),
+    showRegister(bus().performFor([this] { return supply().FAULT(); }),
                  QStringLiteral("Fault Register"));
 }
 
 void Interface::mnuCheckError_Click() {
     const session::BusOwner::Foreground operatorAction;
     ui::reportInstrumentError(frameOutput, lblOutput,
-                              bus().performFor([] { return GlobalValues::Supply().ERR(); }));
+                              bus().performFor([this] { return supply().ERR(); }));
 }
 
 void Interface::mnuTrigger_Click() {
     const session::BusOwner::Foreground operatorAction;
-    bus().perform([] { GlobalValues::Supply().TRG(); });
+    bus().perform([this] { supply().TRG(); });
 }
 
 void Interface::mnuClear_Click() {
     const session::BusOwner::Foreground operatorAction;
-    bus().perform([] { GlobalValues::Supply().CLR(); });
+    bus().perform([this] { supply().CLR(); });
     report(QStringLiteral("Power Supply Status"),
            QStringLiteral("Power Supply Set to Power On State."));
 }
 
 void Interface::mnuReset_Click() {
     const session::BusOwner::Foreground operatorAction;
-    bus().perform([] { GlobalValues::Supply().RST(); });
+    bus().perform([this] { supply().RST(); });
 }
 
 void Interface::mnuSetSwitch_Click() {
     const session::BusOwner::Foreground operatorAction;
-    Switch dialog;
+    Switch dialog(nullptr, instrument_);
     dialog.exec();
 }
 
 void Interface::mnuSetDelay_Click() {
     const session::BusOwner::Foreground operatorAction;
-    frmDelay dialog;
+    frmDelay dialog(nullptr, instrument_);
     dialog.exec();
 }
 
 void Interface::mnuSetProtection_Click() {
     const session::BusOwner::Foreground operatorAction;
-    Protection dialog;
+    Protection dialog(nullptr, instrument_);
     dialog.exec();
 }
 
 void Interface::mnuSetMask_Click() {
     const session::BusOwner::Foreground operatorAction;
-    Mask dialog;
+    Mask dialog(nullptr, instrument_);
     dialog.exec();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "session/Target.h"
+
 #include <QMainWindow>
 
 #include <optional>
@@ -12,20 +14,36 @@ class QLineEdit;
 class QMenu;
 class QPushButton;
 class BusMenu;
+class Kelvane;
 class ViewMenu;
 
 // The main window: connection, identity, output setting and read-back, the result area, and
-// the menus of registers, utilities, protection, fault mask and About.
+// the menus of registers, utilities, protection, fault mask and About. The program opens one
+// at start, on the panel's instrument ("Orvandel"); windows added beside it ("Orvandel 2", ...)
+// are the same form on instruments of their own, on the same bus.
 class Interface : public QMainWindow {
     Q_OBJECT
 
 public:
+    // The window the program opens at start.
     explicit Interface(QWidget* parent = nullptr);
-    // The panel is gone: the owner no longer serves requests aimed at it.
+    // A window added beside it: `number` names it, `instrument` is its own.
+    Interface(session::Target instrument, int number, QWidget* parent = nullptr);
+    // The window is gone: the owner no longer serves requests aimed at its instrument.
     ~Interface() override;
 
     bool isConnected() const { return Connected; }
     ViewMenu* viewMenu() const { return viewMenu_; }
+    BusMenu* busMenu() const { return busMenu_; }
+    session::Target instrument() const { return instrument_; }
+    // 1 for the window opened at start, 2, 3, ... for those added.
+    int number() const { return number_; }
+    bool isAdded() const { return number_ > 1; }
+    // The address the window is connected to; nothing while it is not.
+    std::optional<int> connectedAddress() const { return connectedAddress_; }
+    // The GPIB Address box's text (kept between runs for added windows).
+    QString addressText() const;
+    void setAddressText(const QString& text);
 
 public slots:
     void Form_Load();
@@ -60,7 +78,13 @@ private:
     void setInstrumentControlsEnabled(bool enabled);
     void report(const QString& title, const QString& message);
     void showRegister(std::optional<int16_t> word, const QString& title);
+    void build();
+    // Inside bus work (on the bus thread): this window's instrument object.
+    Kelvane& supply() const;
 
+    session::Target instrument_ = session::Target::Panel;
+    int number_ = 1;
+    std::optional<int> connectedAddress_;
     bool Connected = false;
 
     QPushButton* cmdID;

@@ -1,19 +1,31 @@
 #include "ui/main/ViewMenu.h"
 
 #include "remote/RemoteServer.h"
+#include "ui/main/InstrumentWindows.h"
 #include "ui/main/MissingPluginWindow.h"
 #include "ui/main/WindowPlugin.h"
 #include "ui/remote/RemoteControlWindow.h"
 #include "ui/sequence/SequenceWindow.h"
 #include "ui/trace/BusTraceWindow.h"
 
+#include <QKeySequence>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 
 #include <cstdio>
 
-ViewMenu::ViewMenu(QMainWindow* window, QAction* before) : QObject(window), window_(window) {
+namespace {
+
+const QString kBusTrace = QStringLiteral("Bus Trace");
+const QString kOutputMonitor = QStringLiteral("Output Monitor");
+const QString kSequence = QStringLiteral("Sequence");
+const QString kRemoteControl = QStringLiteral("Remote Control");
+
+} // namespace
+
+ViewMenu::ViewMenu(QMainWindow* window, QAction* before, session::Target instrument)
+    : QObject(window), window_(window), instrument_(instrument) {
     mnuView = new QMenu(QStringLiteral("View"), window->menuBar());
     mnuView->setObjectName(QStringLiteral("mnuView"));
     mnuView->menuAction()->setObjectName(QStringLiteral("mnuView"));
@@ -35,7 +47,62 @@ ViewMenu::ViewMenu(QMainWindow* window, QAction* before) : QObject(window), wind
     mnuRemoteControl = mnuView->addAction(QStringLiteral("Remote Control"));
     mnuRemoteControl->setObjectName(QStringLiteral("mnuRemoteControl"));
     connect(mnuRemoteControl, &QAction::triggered, this, &ViewMenu::mnuRemoteControl_Click);
+
+    mnuView->addSeparator();
+    mnuNewInstrumentWindow = mnuView->addAction(QStringLiteral("New Instrument Window"));
+    mnuNewInstrumentWindow->setObjectName(QStringLiteral("mnuNewInstrumentWindow"));
+    mnuNewInstrumentWindow->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N));
+    connect(mnuNewInstrumentWindow, &QAction::triggered, this,
+            &ViewMenu::mnuNewInstrumentWindow_Click);
+
     remote_ = std::make_unique<RemoteServer>();
+    remote_->setInstrument(instrument_);
+}
+
+void ViewMenu::mnuNewInstrumentWindow_Click() { InstrumentWindows::instance().openAdded(); }
+
+void ViewMenu::nameServed(QWidget* window, const QString& title) const {
+    if (window) {
+        window->setWindowTitle(
+            servedName_.isEmpty() ? title : QStringLiteral("%1 - %2").arg(title, servedName_));
+    }
+}
+
+void ViewMenu::setServedName(const QString& name) {
+    servedName_ = name;
+    nameServed(outputMonitorWindow(), kOutputMonitor);
+    nameServed(sequence_.get(), kSequence);
+    nameServed(remoteWindow_.get(), kRemoteControl);
+}
+
+QStringList ViewMenu::openWindowNames() const {
+    QStringList names;
+    const auto shown = [](const QWidget* window) { return window && window->isVisible(); };
+    if (shown(busTrace_.get())) {
+        names << kBusTrace;
+    }
+    if (shown(outputMonitorWindow())) {
+        names << kOutputMonitor;
+    }
+    if (shown(sequence_.get())) {
+        names << kSequence;
+    }
+    if (shown(remoteWindow_.get())) {
+        names << kRemoteControl;
+    }
+    return names;
+}
+
+void ViewMenu::openWindow(const QString& name) {
+    if (name == kBusTrace) {
+        mnuBusTrace_Click();
+    } else if (name == kOutputMonitor) {
+        mnuOutputMonitor_Click();
+    } else if (name == kSequence) {
+        mnuSequence_Click();
+    } else if (name == kRemoteControl) {
+        mnuRemoteControl_Click();
+    }
 }
 
 ViewMenu::~ViewMenu() = default;
@@ -65,18 +132,19 @@ void ViewMenu::mnuOutputMonitor_Click() {
         if (WindowPlugin* plugin = plugins_.load(QStringLiteral("Output Monitor"),
                                                  QStringLiteral("output-monitor"), problem)) {
             monitor_ = plugin->createWindow();
+            monitor_->setInstrument(instrument_);
             monitor_->setConnected(mnuOutputMonitor->isEnabled());
             monitorMissing_.reset();
         } else {
             if (!monitorMissing_) {
-                monitorMissing_ =
-                    std::make_unique<MissingPluginWindow>(QStringLiteral("Output Monitor"));
+                monitorMissing_ = std::make_unique<MissingPluginWindow>(kOutputMonitor);
             }
             monitorMissing_->explain(problem);
             std::fprintf(stderr, "orvandel: %s\n", qPrintable(problem));
         }
     }
     QWidget* shown = outputMonitorWindow();
+    nameServed(shown, kOutputMonitor);
     shown->show();
     shown->raise();
     shown->activateWindow();
@@ -85,7 +153,9 @@ void ViewMenu::mnuOutputMonitor_Click() {
 void ViewMenu::mnuSequence_Click() {
     if (!sequence_) {
         sequence_ = std::make_unique<SequenceWindow>();
+        sequence_->setInstrument(instrument_);
         sequence_->setConnected(connected_);
+        nameServed(sequence_.get(), kSequence);
     }
     sequence_->show();
     sequence_->raise();
@@ -95,6 +165,7 @@ void ViewMenu::mnuSequence_Click() {
 void ViewMenu::mnuRemoteControl_Click() {
     if (!remoteWindow_) {
         remoteWindow_ = std::make_unique<RemoteControlWindow>(*remote_);
+        nameServed(remoteWindow_.get(), kRemoteControl);
     }
     remoteWindow_->show();
     remoteWindow_->raise();

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "session/Target.h"
 #include "ui/main/WindowPluginLoader.h"
 
 #include <QObject>
+#include <QStringList>
 
 #include <memory>
 
@@ -18,13 +20,15 @@ class QMainWindow;
 class QMenu;
 
 // The "View" menu of the windows the program adds beside its forms: the bus trace, the
-// output monitor and the remote control of the loopback endpoint for scripts. It sits before
-// "About" and leaves every other menu as it is.
+// output monitor, the sequence and the remote control of the loopback endpoint for scripts, each
+// serving the instrument of the window whose menu it is, and New Instrument Window. It sits
+// before "About" and leaves every other menu as it is.
 class ViewMenu final : public QObject {
     Q_OBJECT
 
 public:
-    ViewMenu(QMainWindow* window, QAction* before);
+    ViewMenu(QMainWindow* window, QAction* before,
+             session::Target instrument = session::Target::Panel);
     ~ViewMenu() override;
 
     // The main window is closing: the added windows close with it (the monitor stops and its
@@ -34,6 +38,13 @@ public:
     void setConnected(bool connected);
 
     QAction* menuAction() const;
+    // The instrument window the View windows serve, named in their titles once there are
+    // several instrument windows (empty: not named).
+    void setServedName(const QString& name);
+    // The View windows shown now, by their menu names ("Output Monitor", ...), and opening one
+    // by that name (as its menu command does).
+    QStringList openWindowNames() const;
+    void openWindow(const QString& name);
     BusTraceWindow* busTraceWindow() const { return busTrace_.get(); }
     // The monitor's window once opened: the monitor itself, or what stands in for it when its
     // plugin cannot be loaded.
@@ -50,14 +61,20 @@ public slots:
     void mnuOutputMonitor_Click();
     void mnuRemoteControl_Click();
     void mnuSequence_Click();
+    void mnuNewInstrumentWindow_Click();
 
 private:
+    void nameServed(QWidget* window, const QString& title) const;
+
     QMainWindow* window_;
     QMenu* mnuView;
     QAction* mnuBusTrace;
     QAction* mnuOutputMonitor;
     QAction* mnuRemoteControl;
     QAction* mnuSequence;
+    QAction* mnuNewInstrumentWindow;
+    session::Target instrument_;
+    QString servedName_;
     bool connected_ = false;
     std::unique_ptr<BusTraceWindow> busTrace_;
     WindowPluginLoader plugins_;

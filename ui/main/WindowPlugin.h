@@ -1,5 +1,7 @@
 #pragma once
 
+#include "session/Target.h"
+
 #include <QtPlugin>
 
 #include <memory>
@@ -15,6 +17,8 @@ public:
     virtual QWidget& widget() = 0;
     // The instrument was connected, or is about to be disconnected, in the main window.
     virtual void setConnected(bool connected) = 0;
+    // Which instrument it serves: that of the instrument window whose View menu opened it.
+    virtual void setInstrument(session::Target instrument) = 0;
 };
 
 // What such a plugin offers: its window, made anew. The plugin's metadata names the window
@@ -26,5 +30,5 @@ public:
     virtual std::unique_ptr<PluginWindow> createWindow() = 0;
 };
 
-#define ORVANDEL_WINDOW_PLUGIN_IID "org.orvandel.WindowPlugin/1.0"
+#define ORVANDEL_WINDOW_PLUGIN_IID "org.orvandel.WindowPlugin/1.1"
 Q_DECLARE_INTERFACE(WindowPlugin, ORVANDEL_WINDOW_PLUGIN_IID)

@@ -8,6 +8,7 @@ class MonitorHandle final : public PluginWindow {
 public:
     QWidget& widget() override { return window_; }
     void setConnected(bool connected) override { window_.setConnected(connected); }
+    void setInstrument(session::Target instrument) override { window_.setInstrument(instrument); }
 
 private:
     OutputMonitorWindow window_;

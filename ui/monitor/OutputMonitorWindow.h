@@ -38,6 +38,8 @@ public:
     SampleLog& log() { return log_; }
     // The instrument was connected or disconnected in the main window.
     void setConnected(bool connected);
+    // Which instrument it reads (the panel's unless told).
+    void setInstrument(session::Target target) { poller_.setInstrument(target); }
     // Shows one sample: chart, latest values, span statistics, log.
     void addSample(const OutputPoller::Sample& sample);
 

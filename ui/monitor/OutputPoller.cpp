@@ -73,5 +73,6 @@ void OutputPoller::poll() {
                 return;
             }
             emit sampled(*sample);
-        });
+        },
+        target_);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "session/Target.h"
+
 #include <QDateTime>
 #include <QObject>
 #include <QTimer>
@@ -34,6 +36,8 @@ public:
     void stop();
     bool isRunning() const { return timer_.isActive(); }
     void setIntervalMs(int milliseconds);
+    // Which instrument is read (the panel's unless told).
+    void setInstrument(session::Target target) { target_ = target; }
     int intervalMs() const { return timer_.interval(); }
     void setClock(Clock wall, SteadyClock steady) {
         clock_ = std::move(wall);
@@ -51,6 +55,7 @@ signals:
 
 private:
     QTimer timer_;
+    session::Target target_ = session::Target::Panel;
     Clock clock_;
     SteadyClock steadyClock_;
     QDateTime started_;

@@ -69,7 +69,7 @@ BusTraceWindow::BusTraceWindow(QWidget* parent)
     table_->verticalHeader()->hide();
     table_->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
     table_->horizontalHeader()->setStretchLastSection(true);
-    const int widths[] = {50, 150, 60, 200, 200, 55, 140, 50};
+    const int widths[] = {50, 150, 60, 55, 200, 200, 55, 140, 50};
     for (int column = 0; column < static_cast<int>(std::size(widths)); ++column) {
         table_->setColumnWidth(column, widths[column]);
     }

@@ -124,6 +124,16 @@ TEST_F(BusMenuTest, TheDialogRefusesWhatCannotBeABus) {
          "fe80::1::2",
          "The host: the host 'fe80::1::2' is not an IPv6 "
          "address."},
+        {{"optSimulated"},
+         "txtMoreAddresses",
+         "5,2", // the first supply is at 2 already
+         "More supplies: addresses 0 to 30, separated by commas, each once and not the first "
+         "supply's."},
+        {{"optSimulated"},
+         "txtMoreAddresses",
+         "5,,7",
+         "More supplies: addresses 0 to 30, separated by commas, each once and not the first "
+         "supply's."},
     };
     session::BusOwner::instance().perform([] { bus::install(bus::SimulatedSupply{2}); });
     for (const Case& c : cases) {
@@ -171,6 +181,18 @@ TEST_F(BusMenuTest, OkInstallsAndKeepsTheBusCancelChangesNothing) {
     EXPECT_EQ(bus::installed().choice, bus::BusChoice(bus::SimulatedSupply{7}));
     EXPECT_EQ(kept(), bus::BusChoice(bus::SimulatedSupply{7}));
     EXPECT_EQ(action("mnuInUse")->text(), "In use: simulated power supply at address 7");
+
+    chooseBus([](BusDialog* dialog) { fillIn(dialog, "txtMoreAddresses", " 5, 2"); });
+    EXPECT_EQ(bus::installed().choice, bus::BusChoice(bus::SimulatedSupply{7, {5, 2}}));
+    EXPECT_EQ(kept(), bus::BusChoice(bus::SimulatedSupply{7, {5, 2}}));
+    EXPECT_EQ(action("mnuInUse")->text(), "In use: simulated power supplies at addresses 7, 5, 2");
+    onModal<BusDialog>([&] { choose("mnuChooseBus"); },
+                       [&](BusDialog* dialog) {
+                           // It opens on the supplies in use.
+                           EXPECT_EQ(dialog->findChild<QLineEdit*>("txtMoreAddresses")->text(),
+                                     "5,2");
+                           dialog->reject();
+                       });
 }
 
 TEST_F(BusMenuTest, SwitchingBetweenTheSimulatedSupplyAndAnEmulatedController) {
