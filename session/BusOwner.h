@@ -128,9 +128,10 @@ public:
     // again here.
     void perform(const std::function<void()>& work);
     template <typename Work> auto performFor(Work work) -> decltype(work()) {
-        std::optional<decltype(work())> result;
-        perform([&result, &work] { result.emplace(work()); });
-        return std::move(*result);
+        // The bus thread writes the result into memory of its own, not into this frame.
+        auto result = std::make_shared<std::optional<decltype(work())>>();
+        perform([result, &work] { result->emplace(work()); });
+        return std::move(**result);
     }
 
     // A waiting request that is no longer wanted ends Dropped with `reason`, sending nothing.

@@ -148,8 +148,9 @@ TEST_F(SequenceWindowTest, RunCanBePressedOnceTheTableHoldsAStepAndNotWhenItIsEm
 TEST_F(SequenceWindowTest, ARunShowsItsStepsAndDisconnectStopsItFirst) {
     connectWindow();
     SequenceWindow* sequence = openSequence();
-    std::atomic<std::int64_t> micros = 0; // read on the bus thread too
-    sequence->runner().setClock([&micros] { return micros.load(); });
+    // Read on the bus thread too, and owned by the clock, as the run's work owns its data.
+    auto micros = std::make_shared<std::atomic<std::int64_t>>(0);
+    sequence->runner().setClock([micros] { return micros->load(); });
     sequence->setSteps({{5, 1, 1, false}, {6, 1, 1, false}});
     press(sequence, "cmdRun");
     for (int turn = 0; turn < 10; ++turn) { // the run's timer, then the bus thread's work
@@ -166,7 +167,7 @@ TEST_F(SequenceWindowTest, ARunShowsItsStepsAndDisconnectStopsItFirst) {
     click("cmdConnect"); // disconnect: the run stops before the object goes
     EXPECT_FALSE(sequence->runner().isRunning());
     EXPECT_EQ(status(sequence), "Sequence stopped: the instrument was disconnected.");
-    micros = 5'000'000;
+    *micros = 5'000'000;
     sequence->runner().poke();
     settle();
     for (const std::string& written : bus->writes()) {
