@@ -1,9 +1,8 @@
 #include "ui/main/ViewMenu.h"
 
-#include "remote/RemoteServer.h"
 #include "ui/main/MissingPluginWindow.h"
+#include "ui/main/RemotePlugin.h"
 #include "ui/main/WindowPlugin.h"
-#include "ui/remote/RemoteControlWindow.h"
 #include "ui/sequence/SequenceWindow.h"
 #include "ui/trace/BusTraceWindow.h"
 
@@ -35,7 +34,6 @@ ViewMenu::ViewMenu(QMainWindow* window, QAction* before) : QObject(window), wind
     mnuRemoteControl = mnuView->addAction(QStringLiteral("Remote Control"));
     mnuRemoteControl->setObjectName(QStringLiteral("mnuRemoteControl"));
     connect(mnuRemoteControl, &QAction::triggered, this, &ViewMenu::mnuRemoteControl_Click);
-    remote_ = std::make_unique<RemoteServer>();
 }
 
 ViewMenu::~ViewMenu() = default;
@@ -92,13 +90,52 @@ void ViewMenu::mnuSequence_Click() {
     sequence_->activateWindow();
 }
 
-void ViewMenu::mnuRemoteControl_Click() {
-    if (!remoteWindow_) {
-        remoteWindow_ = std::make_unique<RemoteControlWindow>(*remote_);
+RemoteEndpoint* ViewMenu::remoteEndpoint(QString& problem) {
+    if (!remote_) {
+        // Tried again at each want: the plugin may have been installed meanwhile.
+        if (RemotePlugin* plugin = loadRemotePlugin(plugins_.folder(), problem)) {
+            remote_ = plugin->createEndpoint();
+        }
     }
-    remoteWindow_->show();
-    remoteWindow_->raise();
-    remoteWindow_->activateWindow();
+    return remote_.get();
+}
+
+RemoteServer& ViewMenu::remoteServer() {
+    QString problem;
+    RemoteEndpoint* endpoint = remoteEndpoint(problem);
+    if (endpoint == nullptr) {
+        qFatal("%s", qPrintable(problem));
+    }
+    return endpoint->server();
+}
+
+bool ViewMenu::listenRemote(quint16 port, QString& problem) {
+    RemoteEndpoint* endpoint = remoteEndpoint(problem);
+    return endpoint != nullptr && endpoint->listen(port, problem);
+}
+
+RemoteControlWindow* ViewMenu::remoteControlWindow() const {
+    return remote_ ? remote_->madeWindow() : nullptr;
+}
+
+void ViewMenu::mnuRemoteControl_Click() {
+    QWidget* shown = nullptr;
+    QString problem;
+    if (RemoteEndpoint* endpoint = remoteEndpoint(problem)) {
+        remoteMissing_.reset();
+        shown = &endpoint->window();
+    } else {
+        if (!remoteMissing_) {
+            remoteMissing_ =
+                std::make_unique<MissingPluginWindow>(QStringLiteral("Remote Control"));
+        }
+        remoteMissing_->explain(problem);
+        std::fprintf(stderr, "orvandel: %s\n", qPrintable(problem));
+        shown = remoteMissing_.get();
+    }
+    shown->show();
+    shown->raise();
+    shown->activateWindow();
 }
 
 void ViewMenu::setConnected(bool connected) {
@@ -106,7 +143,7 @@ void ViewMenu::setConnected(bool connected) {
     if (sequence_) {
         sequence_->setConnected(connected); // a run stops before the object goes
     }
-    if (!connected) {
+    if (!connected && remote_) {
         remote_->closeClient(QStringLiteral("not connected")); // before the object goes
     }
     mnuOutputMonitor->setEnabled(connected);
@@ -120,9 +157,14 @@ void ViewMenu::closeAll() {
         sequence_->setConnected(false);
         sequence_->close();
     }
-    remote_->stop(); // the client first: nothing half-run is left on the bus
-    if (remoteWindow_) {
-        remoteWindow_->close();
+    if (remote_) {
+        remote_->stop(); // the client first: nothing half-run is left on the bus
+        if (remote_->madeWindow() != nullptr) {
+            remote_->window().close();
+        }
+    }
+    if (remoteMissing_) {
+        remoteMissing_->close();
     }
     if (monitor_) {
         monitor_->widget().close();
