@@ -10,8 +10,8 @@ RemotePlugin* loadRemotePlugin(const QString& folder, QString& problem) {
         plugins::find<RemotePlugin>(QStringLiteral("part"), QStringLiteral("remote endpoint"),
                                     folder, QStringLiteral("remote-control"), lookup);
     const QString reinstall = QStringLiteral(
-        "The rest of the program works without it. Reinstall the program, or keep the folder "
-        "lib/orvandel/plugins beside the program's folder when moving it.");
+        "Reinstall the program, or keep the folder lib/orvandel/plugins beside the program's "
+        "folder when moving it.");
     switch (lookup.outcome) {
     case plugins::Lookup::Outcome::Found: return plugin; // stays loaded for the rest of the run
     case plugins::Lookup::Outcome::Missing:
