@@ -6,9 +6,13 @@
 #include <tango.h>
 
 #include <QCoreApplication>
+#include <QtPlugin>
 
 #include <cstdio>
 #include <cstring>
+
+// The "++" controllers and VXI-11 gateways, linked in.
+Q_IMPORT_PLUGIN(TransportsPlugin)
 
 namespace {
 

@@ -5,17 +5,17 @@
 #include "instrument/gpib/DriverLayer.h"
 #include "instrument/gpib/SharedLibrary.h"
 #include "instrument/operator/OperatorPrompt.h"
-#include "remote/RemoteServer.h"
 #include "session/BusOwner.h"
 #include "ui/ProgramIdentity.h"
 #include "ui/QtOperatorPrompt.h"
 #include "ui/main/InstrumentWindows.h"
 #include "ui/main/Interface.h"
+#include "ui/main/RemotePlugin.h"
 #include "ui/main/ViewMenu.h"
+#include "ui/main/WindowPluginLoader.h"
 #include "ui/monitor/SampleLog.h"
 
 #include <QApplication>
-#include <QTcpServer>
 
 #include <cstdio>
 #include <memory>
@@ -38,13 +38,18 @@ std::variant<CommandLine, CommandLineExit> readCommandLine(int argc, char* argv[
     nameApplication();
     auto parsed = parseCommandLine(QCoreApplication::arguments());
     if (const auto* line = std::get_if<CommandLine>(&parsed); line && line->remotePort) {
-        QTcpServer probe;
-        if (!probe.listen(QHostAddress::LocalHost, *line->remotePort)) {
+        QString problem;
+        RemotePlugin* remote = loadRemotePlugin(WindowPluginLoader::defaultFolder(), problem);
+        if (remote == nullptr) {
+            return CommandLineExit{kUsageExitStatus,
+                                   QStringLiteral("orvandel: --remote: %1\n").arg(problem)};
+        }
+        if (!remote->canListen(*line->remotePort, problem)) {
             return CommandLineExit{
                 kUsageExitStatus,
                 QStringLiteral("orvandel: --remote: cannot listen on port %1 on 127.0.0.1: %2\n")
                     .arg(*line->remotePort)
-                    .arg(probe.errorString())};
+                    .arg(problem)};
         }
     }
     return parsed;
@@ -99,7 +104,7 @@ int main(int argc, char* argv[]) {
         Interface window;
         if (commandLine.remotePort) {
             QString problem;
-            if (!window.viewMenu()->remoteServer().listen(*commandLine.remotePort, problem)) {
+            if (!window.viewMenu()->listenRemote(*commandLine.remotePort, problem)) {
                 std::fprintf(stderr, "orvandel: --remote: cannot listen on %s\n",
                              qPrintable(problem));
                 letGoOfTheBus();

@@ -47,9 +47,14 @@ chmod 700 "$XDG_RUNTIME_DIR"
 unset QT_QPA_PLATFORM
 
 measure() { # name, command...: appends "name ms KiB"
-    local name=$1
+    local name=$1 result=""
     shift
-    echo "$name $("$work/first-shown" 1000 "$@" 2>/dev/null)" | tee -a "$work/runs"
+    # Now and then the X server turns a new client away: that run is made again.
+    for _ in 1 2 3; do
+        result=$("$work/first-shown" 1000 "$@" 2>/dev/null) && break
+    done
+    [ -n "$result" ] || { echo "$name: no measurement in three tries"; exit 2; }
+    echo "$name $result" | tee -a "$work/runs"
 }
 # One unmeasured start each, so that every program starts from a warm file cache.
 "$work/first-shown" 0 "$work/bare" >/dev/null 2>&1

@@ -1,9 +1,8 @@
 #include "bus/BusInstallation.h"
 
+#include "bus/TransportPlugin.h"
 #include "instrument/gpib/DriverLayer.h"
 #include "instrument/gpib/LibraryBackend.h"
-#include "instrument/gpib/plusplus/ControllerConnection.h"
-#include "instrument/gpib/vxi11/Vxi11Backend.h"
 #include "simulator/SimulatedBus.h"
 
 #include <cstdio>
@@ -57,16 +56,18 @@ void installController(const Controller& controller, InstalledBus& into, const N
             notice(into.problem + "; Connect will fail until it is plugged in");
         }
     }
-    // Opened at the first driver call; a controller out of reach is reported then.
-    if (const auto* gateway = std::get_if<gpib::plusplus::Vxi11Address>(&controller.address)) {
-        gpib::vxi11::Vxi11Backend::Options options;
-        options.notice = notice;
-        gpib::installBackend(std::make_shared<gpib::vxi11::Vxi11Backend>(*gateway, options));
+    std::string missing;
+    TransportPlugin* plugin = transports(missing);
+    if (plugin == nullptr) {
+        // Every call then fails as without a GPIB board.
+        into.problem = missing;
+        into.inUse += " (cannot be used without its plugin)";
+        notice(missing);
+        gpib::installBackend(nullptr);
         return;
     }
-    gpib::plusplus::ControllerBackend::Options options;
-    options.notice = notice;
-    gpib::installBackend(gpib::plusplus::controllerBackend(controller.address, options));
+    // Opened at the first driver call; a controller out of reach is reported then.
+    gpib::installBackend(plugin->backendFor(controller.address, notice));
 }
 
 } // namespace

@@ -19,6 +19,10 @@ server_deb=$(ls build/orvandel-tango-server_*.deb)
 version=$(grep -oP 'project\(Orvandel VERSION \K[0-9.]+' CMakeLists.txt)
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || { echo "package: version is not $version"; exit 1; }
 dpkg-deb -f "$deb" Depends | grep -q libqt6widgets6 || { echo "package: no Qt Widgets dependency"; exit 1; }
+# The plugins' libraries are the package's dependencies too.
+for library in libqt6network6 libqt6serialport6 libqt6charts6; do
+    dpkg-deb -f "$deb" Depends | grep -q "$library" || { echo "package: no $library dependency"; exit 1; }
+done
 # The panel never pulls TANGO in; the server does, and no window system.
 ! dpkg-deb -f "$deb" Depends | grep -qi tango || { echo "package: the panel depends on TANGO"; exit 1; }
 ! dpkg-deb -c "$deb" | grep -q tango || { echo "package: the panel holds the lab server"; exit 1; }
@@ -40,7 +44,8 @@ for file in ./usr/bin/orvandel ./usr/share/applications/orvandel.desktop \
             ./usr/share/man/man1/orvandel.1.gz \
             ./usr/share/man/man1/orvandel-controller-emulator.1.gz \
             ./usr/bin/orvandel-controller-emulator \
-            ./usr/lib/orvandel/plugins/output-monitor.so; do
+            ./usr/lib/orvandel/plugins/output-monitor.so ./usr/lib/orvandel/plugins/transports.so \
+            ./usr/lib/orvandel/plugins/remote-control.so; do
     grep -qx "$file" <<<"$contents" || { echo "package: $file is missing"; exit 1; }
 done
 

@@ -1,5 +1,7 @@
 #include "ui/bus/BusDialog.h"
 
+#include "bus/TransportPlugin.h"
+
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -13,7 +15,6 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSerialPortInfo>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -211,22 +212,27 @@ void BusDialog::enableFields() {
 
 void BusDialog::cmdRefresh_Click() {
     lstPorts_->clear();
-    for (const QSerialPortInfo& port : QSerialPortInfo::availablePorts()) {
+    std::string missing;
+    TransportPlugin* plugin = bus::transports(missing);
+    if (plugin == nullptr) {
+        return; // the device can still be typed in; installing it says what is missing
+    }
+    for (const TransportPlugin::SerialPort& port : plugin->serialPorts()) {
         QStringList known;
         for (const QString& detail :
-             {port.description(), port.manufacturer(),
-              port.serialNumber().isEmpty()
+             {port.description, port.manufacturer,
+              port.serialNumber.isEmpty()
                   ? QString()
-                  : QStringLiteral("serial number %1").arg(port.serialNumber())}) {
+                  : QStringLiteral("serial number %1").arg(port.serialNumber)}) {
             if (!detail.isEmpty()) {
                 known << detail;
             }
         }
         auto* item = new QListWidgetItem(
-            known.isEmpty() ? port.systemLocation()
-                            : QStringLiteral("%1 (%2)").arg(port.systemLocation(),
-                                                            known.join(QStringLiteral(", "))));
-        item->setData(Qt::UserRole, port.systemLocation());
+            known.isEmpty()
+                ? port.location
+                : QStringLiteral("%1 (%2)").arg(port.location, known.join(QStringLiteral(", "))));
+        item->setData(Qt::UserRole, port.location);
         lstPorts_->addItem(item);
     }
 }

@@ -3,8 +3,8 @@
 #include "remote/RemoteServer.h"
 #include "ui/main/InstrumentWindows.h"
 #include "ui/main/MissingPluginWindow.h"
+#include "ui/main/RemotePlugin.h"
 #include "ui/main/WindowPlugin.h"
-#include "ui/remote/RemoteControlWindow.h"
 #include "ui/sequence/SequenceWindow.h"
 #include "ui/trace/BusTraceWindow.h"
 
@@ -54,9 +54,6 @@ ViewMenu::ViewMenu(QMainWindow* window, QAction* before, session::Target instrum
     mnuNewInstrumentWindow->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N));
     connect(mnuNewInstrumentWindow, &QAction::triggered, this,
             &ViewMenu::mnuNewInstrumentWindow_Click);
-
-    remote_ = std::make_unique<RemoteServer>();
-    remote_->setInstrument(instrument_);
 }
 
 void ViewMenu::mnuNewInstrumentWindow_Click() { InstrumentWindows::instance().openAdded(); }
@@ -72,7 +69,7 @@ void ViewMenu::setServedName(const QString& name) {
     servedName_ = name;
     nameServed(outputMonitorWindow(), kOutputMonitor);
     nameServed(sequence_.get(), kSequence);
-    nameServed(remoteWindow_.get(), kRemoteControl);
+    nameServed(remoteControlWindowWidget(), kRemoteControl);
 }
 
 QStringList ViewMenu::openWindowNames() const {
@@ -87,7 +84,7 @@ QStringList ViewMenu::openWindowNames() const {
     if (shown(sequence_.get())) {
         names << kSequence;
     }
-    if (shown(remoteWindow_.get())) {
+    if (shown(remoteControlWindowWidget())) {
         names << kRemoteControl;
     }
     return names;
@@ -162,14 +159,58 @@ void ViewMenu::mnuSequence_Click() {
     sequence_->activateWindow();
 }
 
-void ViewMenu::mnuRemoteControl_Click() {
-    if (!remoteWindow_) {
-        remoteWindow_ = std::make_unique<RemoteControlWindow>(*remote_);
-        nameServed(remoteWindow_.get(), kRemoteControl);
+RemoteEndpoint* ViewMenu::remoteEndpoint(QString& problem) {
+    if (!remote_) {
+        // Tried again at each want: the plugin may have been installed meanwhile.
+        if (RemotePlugin* plugin = loadRemotePlugin(plugins_.folder(), problem)) {
+            remote_ = plugin->createEndpoint();
+            remote_->server().setInstrument(instrument_);
+        }
     }
-    remoteWindow_->show();
-    remoteWindow_->raise();
-    remoteWindow_->activateWindow();
+    return remote_.get();
+}
+
+RemoteServer& ViewMenu::remoteServer() {
+    QString problem;
+    RemoteEndpoint* endpoint = remoteEndpoint(problem);
+    if (endpoint == nullptr) {
+        qFatal("%s", qPrintable(problem));
+    }
+    return endpoint->server();
+}
+
+bool ViewMenu::listenRemote(quint16 port, QString& problem) {
+    RemoteEndpoint* endpoint = remoteEndpoint(problem);
+    return endpoint != nullptr && endpoint->listen(port, problem);
+}
+
+QWidget* ViewMenu::remoteControlWindowWidget() const {
+    return remote_ && remote_->madeWindow() != nullptr ? &remote_->window() : nullptr;
+}
+
+RemoteControlWindow* ViewMenu::remoteControlWindow() const {
+    return remote_ ? remote_->madeWindow() : nullptr;
+}
+
+void ViewMenu::mnuRemoteControl_Click() {
+    QWidget* shown = nullptr;
+    QString problem;
+    if (RemoteEndpoint* endpoint = remoteEndpoint(problem)) {
+        remoteMissing_.reset();
+        shown = &endpoint->window();
+        nameServed(shown, kRemoteControl);
+    } else {
+        if (!remoteMissing_) {
+            remoteMissing_ =
+                std::make_unique<MissingPluginWindow>(QStringLiteral("Remote Control"));
+        }
+        remoteMissing_->explain(problem);
+        std::fprintf(stderr, "orvandel: %s\n", qPrintable(problem));
+        shown = remoteMissing_.get();
+    }
+    shown->show();
+    shown->raise();
+    shown->activateWindow();
 }
 
 void ViewMenu::setConnected(bool connected) {
@@ -177,7 +218,7 @@ void ViewMenu::setConnected(bool connected) {
     if (sequence_) {
         sequence_->setConnected(connected); // a run stops before the object goes
     }
-    if (!connected) {
+    if (!connected && remote_) {
         remote_->closeClient(QStringLiteral("not connected")); // before the object goes
     }
     mnuOutputMonitor->setEnabled(connected);
@@ -191,9 +232,14 @@ void ViewMenu::closeAll() {
         sequence_->setConnected(false);
         sequence_->close();
     }
-    remote_->stop(); // the client first: nothing half-run is left on the bus
-    if (remoteWindow_) {
-        remoteWindow_->close();
+    if (remote_) {
+        remote_->stop(); // the client first: nothing half-run is left on the bus
+        if (remote_->madeWindow() != nullptr) {
+            remote_->window().close();
+        }
+    }
+    if (remoteMissing_) {
+        remoteMissing_->close();
     }
     if (monitor_) {
         monitor_->widget().close();

@@ -11,6 +11,7 @@
 class BusTraceWindow;
 class MissingPluginWindow;
 class PluginWindow;
+class RemoteEndpoint;
 class QWidget;
 class RemoteControlWindow;
 class SequenceWindow;
@@ -49,12 +50,15 @@ public:
     // The monitor's window once opened: the monitor itself, or what stands in for it when its
     // plugin cannot be loaded.
     QWidget* outputMonitorWindow() const;
-    RemoteControlWindow* remoteControlWindow() const { return remoteWindow_.get(); }
+    RemoteControlWindow* remoteControlWindow() const;
     SequenceWindow* sequenceWindow() const { return sequence_.get(); }
     // Where the plugins of the added windows are looked for.
     WindowPluginLoader& plugins() { return plugins_; }
-    // The loopback endpoint for scripts; off until switched on here or with --remote.
-    RemoteServer& remoteServer() { return *remote_; }
+    // The loopback endpoint for scripts; off until switched on here or with --remote. Its
+    // plugin is loaded when it is first wanted; this one is for callers that link it in.
+    RemoteServer& remoteServer();
+    // Switches the endpoint on at `port` (--remote); false with the reason.
+    bool listenRemote(quint16 port, QString& problem);
 
 public slots:
     void mnuBusTrace_Click();
@@ -65,6 +69,8 @@ public slots:
 
 private:
     void nameServed(QWidget* window, const QString& title) const;
+    // The Remote Control window once made, else null.
+    QWidget* remoteControlWindowWidget() const;
 
     QMainWindow* window_;
     QMenu* mnuView;
@@ -80,7 +86,9 @@ private:
     WindowPluginLoader plugins_;
     std::unique_ptr<PluginWindow> monitor_;
     std::unique_ptr<MissingPluginWindow> monitorMissing_;
-    std::unique_ptr<RemoteServer> remote_;
-    std::unique_ptr<RemoteControlWindow> remoteWindow_;
+    // The remote endpoint, made when first wanted; null when its plugin cannot be had.
+    RemoteEndpoint* remoteEndpoint(QString& problem);
+    std::unique_ptr<RemoteEndpoint> remote_;
+    std::unique_ptr<MissingPluginWindow> remoteMissing_;
     std::unique_ptr<SequenceWindow> sequence_;
 };

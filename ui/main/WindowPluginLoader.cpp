@@ -1,64 +1,38 @@
 #include "ui/main/WindowPluginLoader.h"
 
+#include "plugins/PluginFolder.h"
 #include "ui/main/WindowPlugin.h"
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
-#include <QJsonObject>
-#include <QPluginLoader>
-
-namespace {
-
-QString windowOf(const QJsonObject& metaData) {
-    return metaData.value(QStringLiteral("MetaData"))
-        .toObject()
-        .value(QStringLiteral("window"))
-        .toString();
-}
-
-} // namespace
 
 WindowPluginLoader::WindowPluginLoader() : folder_(defaultFolder()) {}
 
-QString WindowPluginLoader::defaultFolder() {
-    return QDir::cleanPath(QCoreApplication::applicationDirPath() +
-                           QStringLiteral("/" ORVANDEL_PLUGIN_FOLDER_FROM_PROGRAM));
-}
+QString WindowPluginLoader::defaultFolder() { return plugins::defaultFolder(); }
 
 WindowPlugin* WindowPluginLoader::load(const QString& window, const QString& baseName,
                                        QString& problem) const {
-    for (const QStaticPlugin& linked : QPluginLoader::staticPlugins()) {
-        if (windowOf(linked.metaData()) == window) {
-            if (auto* plugin = qobject_cast<WindowPlugin*>(linked.instance())) {
-                return plugin;
-            }
-        }
-    }
-    const QString path =
-        QDir(folder_).filePath(baseName + QStringLiteral(ORVANDEL_PLUGIN_FILE_SUFFIX));
-    const QString nativePath = QDir::toNativeSeparators(path);
+    plugins::Lookup lookup;
+    WindowPlugin* plugin =
+        plugins::find<WindowPlugin>(QStringLiteral("window"), window, folder_, baseName, lookup);
     const QString reinstall = QStringLiteral(
         "The rest of the program works without it. Reinstall the program, or keep the folder "
         "lib/orvandel/plugins beside the program's folder when moving it.");
-    if (!QFileInfo(path).isFile()) {
+    switch (lookup.outcome) {
+    case plugins::Lookup::Outcome::Found: return plugin; // stays loaded for the rest of the session
+    case plugins::Lookup::Outcome::Missing:
         problem = QStringLiteral("The %1 cannot be shown: its plugin %2 is missing (looked for it "
                                  "in the folder %3). %4")
-                      .arg(window, nativePath, QDir::toNativeSeparators(folder_), reinstall);
-        return nullptr;
-    }
-    QPluginLoader loader(path);
-    if (!loader.load()) {
+                      .arg(window, lookup.path, QDir::toNativeSeparators(folder_), reinstall);
+        break;
+    case plugins::Lookup::Outcome::NotLoadable:
         problem =
             QStringLiteral("The %1 cannot be shown: its plugin %2 could not be loaded: %3. %4")
-                .arg(window, nativePath, loader.errorString(), reinstall);
-        return nullptr;
-    }
-    auto* plugin = qobject_cast<WindowPlugin*>(loader.instance());
-    if (plugin == nullptr || windowOf(loader.metaData()) != window) {
+                .arg(window, lookup.path, lookup.loaderError, reinstall);
+        break;
+    case plugins::Lookup::Outcome::NotIt:
         problem = QStringLiteral("The %1 cannot be shown: the file %2 is not its plugin. %3")
-                      .arg(window, nativePath, reinstall);
-        return nullptr;
+                      .arg(window, lookup.path, reinstall);
+        break;
     }
-    return plugin; // stays loaded for the rest of the session
+    return nullptr;
 }

@@ -1,6 +1,6 @@
 #include "instrument/gpib/plusplus/AdapterAddress.h"
 
-#include <QHostAddress>
+#include <QUrl>
 
 #include <algorithm>
 #include <cctype>
@@ -38,9 +38,16 @@ bool isIpv6Address(std::string_view host) {
         std::all_of(host.begin(), host.end(), [](char c) {
             return std::isxdigit(static_cast<unsigned char>(c)) != 0 || c == ':' || c == '.';
         });
-    return plausible &&
-           QHostAddress(QString::fromLatin1(host.data(), static_cast<qsizetype>(host.size())))
-                   .protocol() == QAbstractSocket::IPv6Protocol;
+    if (!plausible) {
+        return false;
+    }
+    // A URL's bracketed host is read by the same rules as a socket's address.
+    QUrl url;
+    url.setHost(QLatin1Char('[') +
+                    QString::fromLatin1(host.data(), static_cast<qsizetype>(host.size())) +
+                    QLatin1Char(']'),
+                QUrl::StrictMode);
+    return url.isValid() && !url.host().isEmpty();
 }
 
 // The host as a message may show it: control and non-ASCII bytes as \xNN.

@@ -5,6 +5,7 @@
 #include "ui/main/MissingPluginWindow.h"
 #include "ui/main/ViewMenu.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -59,6 +60,35 @@ TEST_F(WindowPluginTest, WithoutThePluginFolderTheProgramWorksAndTheMonitorSaysW
     EXPECT_EQ(text("txtRdVoltage"), "12");
     choose("mnuBusTrace");
     EXPECT_NE(window->viewMenu()->busTraceWindow(), nullptr);
+    click("cmdConnect");
+    EXPECT_FALSE(window->isConnected());
+}
+
+TEST_F(WindowPluginTest, WithoutThePluginFolderRemoteControlSaysWhatIsMissing) {
+    const QString absent = scratch.filePath(QStringLiteral("lib/orvandel/plugins"));
+    window->viewMenu()->plugins().setFolder(absent);
+    connectAndRead();
+
+    choose("mnuRemoteControl");
+    EXPECT_EQ(window->viewMenu()->remoteControlWindow(), nullptr);
+    MissingPluginWindow* missing = nullptr;
+    for (QWidget* shown : QApplication::topLevelWidgets()) {
+        if (auto* standIn = qobject_cast<MissingPluginWindow*>(shown);
+            standIn != nullptr && standIn->isVisible()) {
+            missing = standIn;
+        }
+    }
+    ASSERT_NE(missing, nullptr);
+    EXPECT_EQ(missing->windowTitle(), "Remote Control");
+    const QString explanation = missing->explanation();
+    EXPECT_TRUE(explanation.contains(
+        QDir::toNativeSeparators(absent + "/remote-control" ORVANDEL_PLUGIN_FILE_SUFFIX)))
+        << explanation.toStdString();
+    EXPECT_TRUE(explanation.contains("missing")) << explanation.toStdString();
+
+    // The panel goes on, and disconnecting with no endpoint made is no fault.
+    click("cmdRead");
+    EXPECT_EQ(text("txtRdVoltage"), "12");
     click("cmdConnect");
     EXPECT_FALSE(window->isConnected());
 }
