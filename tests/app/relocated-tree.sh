@@ -31,8 +31,8 @@ mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 unset QT_QPA_PLATFORM
 
-window_titled() { # the visible window titled exactly $1, waiting up to 10 s
-    for _ in $(seq 1 50); do
+window_titled() { # the visible window titled exactly $1, waiting up to 10 s (or $2 tries)
+    for _ in $(seq 1 "${2:-50}"); do
         found=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1 || true)
         [ -n "$found" ] && { echo "$found"; return; }
         sleep 0.2
@@ -58,9 +58,22 @@ run_from() {
     [ -n "$main" ] || { echo "FAIL: no main window from $tree:"; cat "$tree/stderr.txt"; exit 1; }
     keys_to "$main" alt+c # Connect
     keys_to "$main" alt+r # Read Output
-    keys_to "$main" alt+f Right Right Right Right Right Down Return # View > Output Monitor
-    monitor=$(window_titled "Output Monitor")
-    [ -n "$monitor" ] || { echo "FAIL: no window titled Output Monitor from $tree"; exit 1; }
+    # View > Output Monitor; keys sent to a window with no window manager are now and then
+    # lost, so the menu is tried again (opening it twice only raises the window).
+    monitor=""
+    for _ in 1 2 3; do
+        keys_to "$main" alt+f Right Right Right Right Right Down Return
+        monitor=$(window_titled "Output Monitor" 15)
+        [ -n "$monitor" ] && break
+        xdotool key --window "$main" Escape Escape 2>/dev/null || true
+    done
+    [ -n "$monitor" ] || {
+        echo "FAIL: no window titled Output Monitor from $tree:"
+        cat "$tree/stderr.txt"
+        kill -0 "$app" 2>/dev/null || echo "(the program had ended)"
+        xdotool search --onlyvisible --name . 2>/dev/null | while read -r w; do xdotool getwindowname "$w"; done
+        exit 1
+    }
     kill -0 "$app" || { echo "FAIL: the program from $tree ended"; exit 1; }
     [ -z "$script" ] || "$script"
     kill "$app"

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "session/Target.h"
+
 #include <QObject>
 #include <QString>
 
@@ -29,13 +31,13 @@ public:
 class RemotePlugin {
 public:
     virtual ~RemotePlugin() = default;
-    // The endpoint on the program's bus owner, not yet listening.
-    virtual std::unique_ptr<RemoteEndpoint> createEndpoint() = 0;
+    // The endpoint on the program's bus owner for `instrument`, not yet listening.
+    virtual std::unique_ptr<RemoteEndpoint> createEndpoint(session::Target instrument) = 0;
     // Whether `port` on 127.0.0.1 can be listened on now; false with the system's reason.
     virtual bool canListen(quint16 port, QString& problem) = 0;
 };
 
-#define ORVANDEL_REMOTE_PLUGIN_IID "org.orvandel.RemotePlugin/1.0"
+#define ORVANDEL_REMOTE_PLUGIN_IID "org.orvandel.RemotePlugin/1.1"
 Q_DECLARE_INTERFACE(RemotePlugin, ORVANDEL_REMOTE_PLUGIN_IID)
 
 // The remote endpoint's plugin: linked in, or its file in `folder`; null when it cannot be

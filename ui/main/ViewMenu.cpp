@@ -1,6 +1,5 @@
 #include "ui/main/ViewMenu.h"
 
-#include "remote/RemoteServer.h"
 #include "ui/main/InstrumentWindows.h"
 #include "ui/main/MissingPluginWindow.h"
 #include "ui/main/RemotePlugin.h"
@@ -163,8 +162,7 @@ RemoteEndpoint* ViewMenu::remoteEndpoint(QString& problem) {
     if (!remote_) {
         // Tried again at each want: the plugin may have been installed meanwhile.
         if (RemotePlugin* plugin = loadRemotePlugin(plugins_.folder(), problem)) {
-            remote_ = plugin->createEndpoint();
-            remote_->server().setInstrument(instrument_);
+            remote_ = plugin->createEndpoint(instrument_);
         }
     }
     return remote_.get();

@@ -28,8 +28,10 @@ private:
 
 } // namespace
 
-std::unique_ptr<RemoteEndpoint> RemoteControlPlugin::createEndpoint() {
-    return std::make_unique<Endpoint>();
+std::unique_ptr<RemoteEndpoint> RemoteControlPlugin::createEndpoint(session::Target instrument) {
+    auto endpoint = std::make_unique<Endpoint>();
+    endpoint->server().setInstrument(instrument);
+    return endpoint;
 }
 
 bool RemoteControlPlugin::canListen(quint16 port, QString& problem) {

@@ -12,6 +12,6 @@ class RemoteControlPlugin final : public QObject, public RemotePlugin {
     Q_INTERFACES(RemotePlugin)
 
 public:
-    std::unique_ptr<RemoteEndpoint> createEndpoint() override;
+    std::unique_ptr<RemoteEndpoint> createEndpoint(session::Target instrument) override;
     bool canListen(quint16 port, QString& problem) override;
 };
