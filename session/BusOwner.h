@@ -128,9 +128,10 @@ public:
     // again here.
     void perform(const std::function<void()>& work);
     template <typename Work> auto performFor(Work work) -> decltype(work()) {
-        // The bus thread writes the result into memory of its own, not into this frame.
+        // The bus thread uses memory of the job's own (the work and its result), never this
+        // frame's.
         auto result = std::make_shared<std::optional<decltype(work())>>();
-        perform([result, &work] { result->emplace(work()); });
+        perform([result, work = std::move(work)]() mutable { result->emplace(work()); });
         return std::move(**result);
     }
 

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # ThreadSanitizer over the tests that exercise the bus thread: the bus owner (requests from
 # several threads, boxes crossing threads, ending), the instrument layer, the backends ("++"
-# and VXI-11) and sequences. The window tests (monitor, remote endpoint) are not in it yet.
-# Only those test programs are built (into build-tsan), so the check costs one extra build of
-# the layers they use. It must be clean: any report fails it.
+# and VXI-11), sequences, and the window tests of the Output Monitor, the Sequence window, the
+# remote endpoint and the instrument windows. Only those test programs are built (into
+# build-tsan), so the check costs one extra build of the layers they use. It must be clean:
+# any report fails it.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -14,10 +15,10 @@ fi
 # Tests are listed when they run, not at build time: the build needs no TSan run.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANDEL_SANITIZE_THREAD=ON \
     -DORVANDEL_BUILD_BENCH=OFF -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST "${launcher[@]}"
-programs=(session_tests sequence_tests instrument_tests plusplus_tests vxi11_tests)
+programs=(session_tests sequence_tests instrument_tests plusplus_tests vxi11_tests ui_tests)
 cmake --build build-tsan -j2 --target "${programs[@]}"
 
-export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 suppressions=$PWD/.ci/checks/tsan.supp"
+export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 history_size=7 suppressions=$PWD/.ci/checks/tsan.supp"
 export QT_QPA_PLATFORM=offscreen
 # gcc's TSan cannot map its shadow memory under a kernel's high mmap randomisation
 # (vm.mmap_rnd_bits above 28): run without address randomisation where that is allowed.
@@ -31,4 +32,7 @@ for program in session_tests sequence_tests instrument_tests plusplus_tests vxi1
     echo "-- $program"
     "${norandom[@]}" "./$program" --gtest_brief=1 || status=1
 done
+windows='OutputMonitor*:SampleLog*:Sequence*:Remote*:InstrumentWindows*:BusThreadWindow*:ModalWindow*'
+echo "-- ui_tests: $windows"
+"${norandom[@]}" ./ui_tests --gtest_brief=1 --gtest_filter="$windows" || status=1
 exit $status
