@@ -30,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -233,6 +234,18 @@ protected:
             << problem.toStdString();
         return sequence;
     }
+    // Windows at 2 and 5 on the bus that `install` puts in place, under the load below; what
+    // the bus trace recorded from the first Connect on.
+    std::vector<Record> tracedUnderLoad(const std::function<void()>& install) {
+        session::BusOwner::instance().perform(install);
+        Interface* second = added();
+        sink->clear();
+        connectAt(first.get(), 2);
+        connectAt(second, 5);
+        EXPECT_TRUE(first->isConnected() && second->isConnected());
+        runTheBenchLoad(second);
+        return sink->records();
+    }
     // Two monitors at 5 Hz and a sequence of 0.1 s steps in the second window, for about 2 s.
     void runTheBenchLoad(Interface* second) {
         std::size_t samplesFirst = 0;
@@ -419,16 +432,9 @@ TEST_F(InstrumentWindowsTest, MonitorsAndASequenceNeverSplitAnExchangeOnTheSimul
 TEST_F(InstrumentWindowsTest, OnTheEmulatedControllerAddrIsSentExactlyAtAChangeOfDevice) {
     simulator::EmulatedControllerThread controller({2, 5});
     ASSERT_TRUE(controller.listening());
-    session::BusOwner::instance().perform([&controller] {
+    const auto records = tracedUnderLoad([&controller] {
         bus::install(bus::Controller{gpib::plusplus::TcpAddress{"127.0.0.1", controller.port()}});
     });
-    Interface* second = added();
-    sink->clear();
-    connectAt(first.get(), 2);
-    connectAt(second, 5);
-    ASSERT_TRUE(first->isConnected() && second->isConnected());
-    runTheBenchLoad(second);
-    const auto records = sink->records();
     EXPECT_EQ(addressesOf(records), (std::set<int>{2, 5}));
     EXPECT_EQ(splitQueries(records), std::vector<std::string>{});
     int selections = 0;
@@ -442,17 +448,10 @@ TEST_F(InstrumentWindowsTest, OnTheEmulatedControllerAddrIsSentExactlyAtAChangeO
 TEST_F(InstrumentWindowsTest, OnTheEmulatedGatewayEachDeviceKeepsOneLink) {
     simulator::EmulatedGatewayThread gateway(0, {2, 5});
     ASSERT_TRUE(gateway.listening());
-    session::BusOwner::instance().perform([&gateway] {
+    const auto records = tracedUnderLoad([&gateway] {
         bus::install(bus::Controller{
             gpib::plusplus::Vxi11Address{"127.0.0.1", gateway.portmapperPort(), "gpib0"}});
     });
-    Interface* second = added();
-    sink->clear();
-    connectAt(first.get(), 2);
-    connectAt(second, 5);
-    ASSERT_TRUE(first->isConnected() && second->isConnected());
-    runTheBenchLoad(second);
-    const auto records = sink->records();
     EXPECT_EQ(splitQueries(records), std::vector<std::string>{});
     std::vector<std::string> links;
     int destroyed = 0;
