@@ -15,6 +15,7 @@
 
 #include <array>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -96,6 +97,38 @@ void ThroughBusOwner(benchmark::State& state) {
     });
 }
 BENCHMARK(ThroughBusOwner);
+
+// A blocking call from a thread that is not the owner's (as the lab server's calls come), with
+// a pause between calls as a client's round trip leaves one: the bus thread has gone back to
+// sleep each time, so every call pays both wake-ups.
+void CallFromAnotherThread(benchmark::State& state) {
+    auto bus = quietBus();
+    bus->keepTranscript(false);
+    gpib::installBackend(bus);
+    session::BusOwner owner;
+    owner.perform([] { GlobalValues::Supply().Connect(2); });
+    owner.setConnected(true);
+    std::thread caller([&] {
+        for (auto _ : state) {
+            const session::Outcome outcome = owner.call(
+                [](session::Exchange& exchange) {
+                    return exchange.instrument().VOUT().has_value();
+                },
+                std::chrono::milliseconds(1000), session::BusOwner::Report::None,
+                session::BusOwner::Target::Panel);
+            benchmark::DoNotOptimize(outcome);
+            state.PauseTiming();
+            std::this_thread::sleep_for(std::chrono::microseconds(30));
+            state.ResumeTiming();
+        }
+    });
+    caller.join();
+    owner.shutDown([] {
+        GlobalValues::ReleaseSupply();
+        gpib::installBackend(nullptr);
+    });
+}
+BENCHMARK(CallFromAnotherThread)->UseRealTime();
 
 } // namespace
 

@@ -12,6 +12,8 @@
 
 namespace {
 
+constexpr auto kSettle = std::chrono::microseconds(30);
+
 QString describe(const QTcpSocket& socket) {
     const QHostAddress address = socket.peerAddress();
     const QString host = address.protocol() == QAbstractSocket::IPv6Protocol
@@ -186,7 +188,10 @@ void RemoteServer::readClient() {
     if (client_ && static_cast<std::size_t>(received_.size()) > remote::kLongestLine + 1) {
         fail(QString::fromLatin1(received_.left(40)) + QStringLiteral("..."),
              QStringLiteral("line longer than %1 bytes").arg(remote::kLongestLine));
+        return;
     }
+    // A line on a quick bus is answered before this turn of the event loop ends.
+    owner_.settleBriefly(kSettle);
 }
 
 void RemoteServer::runLine(const QByteArray& received) {
@@ -248,6 +253,7 @@ void RemoteServer::runLine(const QByteArray& received) {
                 return;
             }
             client_->write(line->data(), static_cast<qint64>(line->size()));
+            client_->flush(); // now, not at the event loop's next turn
             log(shown, QString::fromStdString(*line).trimmed(), false);
         },
         target_);

@@ -2,6 +2,7 @@
 
 #include "globals/GlobalValues.h"
 #include "instrument/operator/OperatorPrompt.h"
+#include "session/BriefSpin.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -18,6 +19,13 @@ Outcome dropped(std::string reason) {
     outcome.reason = std::move(reason);
     return outcome;
 }
+
+// How long the bus thread, its queue empty, keeps looking for the next request before it goes
+// back to sleep in its event loop: a client's next line or read usually comes within it.
+constexpr auto kBusThreadSpin = std::chrono::microseconds(100);
+// How long a caller on another thread looks for its outcome before it sleeps: a short
+// exchange is over by then.
+constexpr auto kCallerSpin = std::chrono::microseconds(30);
 
 // Set on the bus thread while a request runs: a backend that turns the bus thread's event
 // loop inside a call must not start another request from there.
@@ -255,9 +263,9 @@ Outcome BusOwner::call(Work work, std::chrono::milliseconds startWithin, Report 
     auto delivery = std::make_shared<Delivery>();
     const bool here = QThread::currentThread() == thread();
     delivery->direct = [this, state, here](Outcome outcome, std::exception_ptr thrown) {
-        state->finished = true;
         state->outcome = std::move(outcome);
         state->thrown = std::move(thrown);
+        state->finished.store(true, std::memory_order_release);
         changed_.notify_all();
         if (here) {
             QMetaObject::invokeMethod(
@@ -281,6 +289,12 @@ Outcome BusOwner::call(Work work, std::chrono::milliseconds startWithin, Report 
             limit.start(startWithin);
         }
         waitHere([&] { return finished() || (startWithin.count() > 0 && !limit.isActive()); });
+    } else if (spinBriefly(finished, kCallerSpin)) {
+        // Written before `finished` was set: no need to wait for the bus thread's lock.
+        if (state->thrown) {
+            std::rethrow_exception(state->thrown);
+        }
+        return state->outcome;
     } else {
         lock.lock();
         if (startWithin.count() > 0) {
@@ -388,6 +402,7 @@ void BusOwner::forgetRequester(const QObject* requester) {
 
 void BusOwner::wakeBusThread(std::unique_lock<std::mutex>& lock) {
     (void)lock;
+    arrivals_.fetch_add(1, std::memory_order_release);
     if (!wakePosted_) {
         wakePosted_ = true;
         QMetaObject::invokeMethod(
@@ -433,7 +448,8 @@ void BusOwner::hand(std::unique_lock<std::mutex>& lock, const std::shared_ptr<De
         return;
     }
     returned_.push_back({delivery, std::move(outcome), std::move(thrown)});
-    if (!deliveryPosted_) {
+    outcomesToDeliver_.store(true, std::memory_order_release);
+    if (!deliveryPosted_ && !settling_) { // a settling owner's thread takes them itself
         deliveryPosted_ = true;
         QMetaObject::invokeMethod(
             this, [this] { deliver(); }, Qt::QueuedConnection);
@@ -447,6 +463,7 @@ void BusOwner::deliver() {
             const std::lock_guard lock(mutex_);
             if (returned_.empty()) {
                 deliveryPosted_ = false;
+                outcomesToDeliver_.store(false, std::memory_order_relaxed);
                 return;
             }
             next = std::move(returned_.front());
@@ -470,6 +487,28 @@ void BusOwner::deliver() {
             throw;
         }
     }
+}
+
+void BusOwner::settleBriefly(std::chrono::microseconds budget) {
+    if (QThread::currentThread() != thread()) {
+        return;
+    }
+    {
+        const std::lock_guard lock(mutex_);
+        if (!running_ && waiting_.empty() && returned_.empty()) {
+            return; // nothing in flight
+        }
+        settling_ = true;
+    }
+    spinBriefly([this] { return outcomesToDeliver_.load(std::memory_order_acquire); }, budget);
+    {
+        const std::lock_guard lock(mutex_);
+        settling_ = false;
+        if (returned_.empty() || deliveryPosted_) {
+            return;
+        }
+    }
+    deliver();
 }
 
 void BusOwner::serve() {
@@ -503,6 +542,26 @@ void BusOwner::serve() {
             QMetaObject::invokeMethod(
                 this, [] {}, Qt::QueuedConnection); // wakes its waiter
             continue;
+        }
+        if (waiting_.empty() && !ending_) {
+            // Looks for the next arrival a little longer before sleeping; meanwhile callers
+            // need not wake this thread (as if a wake were posted).
+            const std::uint64_t seen = arrivals_.load(std::memory_order_relaxed);
+            wakePosted_ = true;
+            lock.unlock();
+            const bool arrived = spinBriefly(
+                [this, seen] { return arrivals_.load(std::memory_order_acquire) != seen; },
+                kBusThreadSpin);
+            // The caller that was seen arriving is still letting go of the lock.
+            for (int tries = 0; arrived && tries < 2000 && !lock.try_lock(); ++tries) {
+            }
+            if (!lock.owns_lock()) {
+                lock.lock();
+            }
+            wakePosted_ = false;
+            if (arrived && (!jobs_.empty() || (holds_ == 0 && !waiting_.empty()))) {
+                continue;
+            }
         }
         if (holds_ > 0 || waiting_.empty()) {
             return;

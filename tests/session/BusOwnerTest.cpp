@@ -3,6 +3,7 @@
 #include "instrument/Kelvane.h"
 #include "instrument/gpib/DriverLayer.h"
 #include "instrument/gpib/GpibCodes.h"
+#include "session/BriefSpin.h"
 #include "tests/support/BusFixture.h"
 #include "tests/support/EventWait.h"
 #include "tests/support/SlowBus.h"
@@ -580,5 +581,30 @@ TEST_F(BusOwnerWithTwoInstruments, APollThatSkipsABusyBusWaitsForAnotherInstrume
         poll("poll", added);
         ASSERT_TRUE(outcomesCome(1));
         EXPECT_EQ(outcomes[0].second.reason, "the bus is busy");
+    }
+}
+
+TEST(BriefSpinTest, ReadyAtOnceOrNeverReadyEndsWithinItsBudget) {
+    EXPECT_TRUE(session::spinBriefly([] { return true; }, 1s));
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(session::spinBriefly([] { return false; }, 2ms));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 500ms); // a time slice or two at most
+}
+
+TEST_F(BusOwnerTest, SettlingHandsEachOutcomeOverOnceAndInOrderHoweverTheSpinEnds) {
+    // Whether an outcome comes within the spin or after it, it reaches its requester once.
+    connectPanel();
+    std::vector<std::string> expected;
+    for (int i = 0; i < 200; ++i) {
+        const std::string name = std::to_string(i);
+        queueVoltage(name);
+        expected.push_back(name);
+        owner->settleBriefly(std::chrono::microseconds(i % 3 == 0 ? 0 : i % 3 == 1 ? 2 : 200));
+    }
+    ASSERT_TRUE(outcomesCome(expected.size()));
+    QCoreApplication::processEvents(); // nothing more comes afterwards
+    EXPECT_EQ(names(), expected);
+    for (const auto& [name, outcome] : outcomes) {
+        EXPECT_EQ(outcome.kind, Outcome::Kind::Value) << name;
     }
 }
