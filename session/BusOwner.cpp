@@ -559,9 +559,11 @@ void BusOwner::serve() {
                 lock.lock();
             }
             wakePosted_ = false;
-            if (arrived && (!jobs_.empty() || (holds_ == 0 && !waiting_.empty()))) {
+            // Whatever came meanwhile, up to now, posted no wake: it is taken here.
+            if (!jobs_.empty() || (holds_ == 0 && !waiting_.empty())) {
                 continue;
             }
+            return;
         }
         if (holds_ > 0 || waiting_.empty()) {
             return;
