@@ -4,6 +4,7 @@
 // steps (no lateness may add up from the first step to the last). Exits 1 beyond the goals:
 // median under 5 ms, largest under 50 ms.
 #include "bench/Median.h"
+#include "bench/StepLateness.h"
 #include "globals/GlobalValues.h"
 #include "instrument/gpib/DriverLayer.h"
 #include "sequence/SequenceRunner.h"
@@ -40,15 +41,8 @@ int main(int argc, char** argv) {
     }
     SequenceRunner runner;
     std::vector<double> lateMs;
-    QObject::connect(&runner, &SequenceRunner::stepStarted,
-                     [&lateMs](const SequenceRunner::StepStart& start) {
-                         lateMs.push_back((start.actual - start.planned) * 1000.0);
-                     });
     QString why;
-    QObject::connect(&runner, &SequenceRunner::finished, [&why](const QString& reason) {
-        why = reason;
-        QCoreApplication::quit();
-    });
+    watchStepLateness(runner, lateMs, why);
     QString problem;
     if (!runner.run(steps, 1, SequenceRunner::AtEnd::Keep, problem)) {
         std::fprintf(stderr, "not run: %s\n", qPrintable(problem));

@@ -6,6 +6,7 @@
 // recorded. Exits 1 beyond the goals: median under 5 ms, largest under 50 ms, each monitor at
 // least 95 % of its ticks.
 #include "bench/Median.h"
+#include "bench/StepLateness.h"
 #include "instrument/Kelvane.h"
 #include "instrument/gpib/DriverLayer.h"
 #include "instrument/gpib/plusplus/ControllerConnection.h"
@@ -76,15 +77,8 @@ int main(int argc, char** argv) {
     SequenceRunner runner;
     runner.setInstrument(instruments[2]);
     std::vector<double> lateMs;
-    QObject::connect(&runner, &SequenceRunner::stepStarted,
-                     [&lateMs](const SequenceRunner::StepStart& start) {
-                         lateMs.push_back((start.actual - start.planned) * 1000.0);
-                     });
     QString why;
-    QObject::connect(&runner, &SequenceRunner::finished, [&why](const QString& reason) {
-        why = reason;
-        QCoreApplication::quit();
-    });
+    watchStepLateness(runner, lateMs, why);
 
     const auto started = std::chrono::steady_clock::now();
     for (OutputPoller& monitor : monitors) {

@@ -23,8 +23,8 @@ Outcome dropped(std::string reason) {
 // How long the bus thread, its queue empty, keeps looking for the next request before it goes
 // back to sleep in its event loop: a client's next line or read usually comes within it.
 constexpr auto kBusThreadSpin = std::chrono::microseconds(100);
-// How long a caller on another thread looks for its outcome before it sleeps: a short
-// exchange is over by then.
+// How long a caller looks for its outcome before it sleeps (or, on the owner's thread, turns
+// its event loop): a short exchange is over by then.
 constexpr auto kCallerSpin = std::chrono::microseconds(30);
 
 // Set on the bus thread while a request runs: a backend that turns the bus thread's event
@@ -282,6 +282,13 @@ Outcome BusOwner::call(Work work, std::chrono::milliseconds startWithin, Report 
     lock.unlock();
     // Waits for the outcome; past `startWithin`, a request that has not started is withdrawn.
     const auto finished = [&state] { return state->finished.load(std::memory_order_acquire); };
+    if (spinBriefly(finished, kCallerSpin, &busProcessor_)) {
+        // Written before `finished` was set: no need to wait for the bus thread's lock.
+        if (state->thrown) {
+            std::rethrow_exception(state->thrown);
+        }
+        return state->outcome;
+    }
     if (here) {
         QTimer limit;
         limit.setSingleShot(true);
@@ -289,12 +296,6 @@ Outcome BusOwner::call(Work work, std::chrono::milliseconds startWithin, Report 
             limit.start(startWithin);
         }
         waitHere([&] { return finished() || (startWithin.count() > 0 && !limit.isActive()); });
-    } else if (spinBriefly(finished, kCallerSpin)) {
-        // Written before `finished` was set: no need to wait for the bus thread's lock.
-        if (state->thrown) {
-            std::rethrow_exception(state->thrown);
-        }
-        return state->outcome;
     } else {
         lock.lock();
         if (startWithin.count() > 0) {
@@ -339,7 +340,9 @@ void BusOwner::perform(const std::function<void()>& work) {
         wakeBusThread(lock);
     }
     const auto finished = [&job] { return job->finished.load(std::memory_order_acquire); };
-    if (QThread::currentThread() == thread()) {
+    if (spinBriefly(finished, kCallerSpin, &busProcessor_)) {
+        // done at once: no wait cursor
+    } else if (QThread::currentThread() == thread()) {
         const std::shared_ptr<void> guard = operatorWaitGuard_ ? operatorWaitGuard_() : nullptr;
         waitHere(finished);
     } else {
@@ -500,7 +503,8 @@ void BusOwner::settleBriefly(std::chrono::microseconds budget) {
         }
         settling_ = true;
     }
-    spinBriefly([this] { return outcomesToDeliver_.load(std::memory_order_acquire); }, budget);
+    spinBriefly([this] { return outcomesToDeliver_.load(std::memory_order_acquire); }, budget,
+                &busProcessor_);
     {
         const std::lock_guard lock(mutex_);
         settling_ = false;
@@ -524,6 +528,7 @@ void BusOwner::serve() {
         if (!jobs_.empty()) {
             const std::shared_ptr<Job> job = jobs_.front();
             jobs_.pop_front();
+            busProcessor_.store(currentProcessor(), std::memory_order_relaxed);
             running_ = true;
             lock.unlock();
             std::exception_ptr thrown;
@@ -550,7 +555,10 @@ void BusOwner::serve() {
             wakePosted_ = true;
             lock.unlock();
             const bool arrived = spinBriefly(
-                [this, seen] { return arrivals_.load(std::memory_order_acquire) != seen; },
+                [this, seen] {
+                    busProcessor_.store(currentProcessor(), std::memory_order_relaxed);
+                    return arrivals_.load(std::memory_order_acquire) != seen;
+                },
                 kBusThreadSpin);
             // The caller that was seen arriving is still letting go of the lock.
             for (int tries = 0; arrived && tries < 2000 && !lock.try_lock(); ++tries) {
@@ -575,6 +583,7 @@ void BusOwner::serve() {
             continue;
         }
         next.delivery->started = true;
+        busProcessor_.store(currentProcessor(), std::memory_order_relaxed);
         running_ = true;
         runningTarget_ = next.target;
         lock.unlock();

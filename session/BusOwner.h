@@ -229,6 +229,8 @@ private:
     bool running_ = false;
     bool inRun_ = false;
     bool wakePosted_ = false;
+    // Where the bus thread last ran: a waiter there lets go of the processor rather than spin.
+    std::atomic<int> busProcessor_{-1};
     std::atomic<std::uint64_t> arrivals_{
         0}; // wakes asked for; looked at by the spinning bus thread
     bool deliveryPosted_ = false;

@@ -591,6 +591,22 @@ TEST(BriefSpinTest, ReadyAtOnceOrNeverReadyEndsWithinItsBudget) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, 500ms); // a time slice or two at most
 }
 
+TEST(BriefSpinTest, NoSpinWhileThePartnerSitsOnThisThreadsOwnProcessor) {
+    if (session::currentProcessor() < 0) {
+        GTEST_SKIP() << "this system does not say which processor a thread runs on";
+    }
+    // The partner could run only once this thread lets go: a spin would burn its whole budget.
+    std::atomic<int> partner{-1};
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(session::spinBriefly(
+        [&partner] {
+            partner = session::currentProcessor();
+            return false;
+        },
+        5s, &partner));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+}
+
 TEST_F(BusOwnerTest, SettlingHandsEachOutcomeOverOnceAndInOrderHoweverTheSpinEnds) {
     // Whether an outcome comes within the spin or after it, it reaches its requester once.
     connectPanel();
