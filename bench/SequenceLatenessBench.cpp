@@ -8,6 +8,7 @@
 #include "globals/GlobalValues.h"
 #include "instrument/gpib/DriverLayer.h"
 #include "sequence/SequenceRunner.h"
+#include "session/BusOwner.h"
 #include "simulator/SimulatedBus.h"
 #include "ui/monitor/OutputPoller.h"
 
@@ -26,8 +27,13 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     auto bus = std::make_shared<simulator::SimulatedBus>();
     bus->keepTranscript(false);
-    gpib::installBackend(bus);
-    GlobalValues::Supply().Connect(2);
+    // The supply is used on the bus thread only, and connected as the panel's Connect does it.
+    session::BusOwner& owner = session::BusOwner::instance();
+    owner.perform([bus] {
+        gpib::installBackend(bus);
+        GlobalValues::Supply().Connect(2);
+    });
+    owner.setConnected(true);
 
     OutputPoller monitor;
     monitor.setIntervalMs(200);
@@ -50,8 +56,10 @@ int main(int argc, char** argv) {
     }
     QApplication::exec();
     monitor.stop();
-    GlobalValues::ReleaseSupply();
-    gpib::installBackend(nullptr);
+    owner.shutDown([] {
+        GlobalValues::ReleaseSupply();
+        gpib::installBackend(nullptr);
+    });
 
     const double middle = median(lateMs);
     const double largest = lateMs.empty() ? 0 : *std::max_element(lateMs.begin(), lateMs.end());
