@@ -276,6 +276,7 @@ TEST_F(RemoteControlTest, TheMonitorAndAClientNeverShareAnExchange) {
         EXPECT_EQ(script->ask("ISET?\n"), "ISET 0.000");
     }
     monitor->findChild<QPushButton*>("cmdStop")->click();
+    settle(); // a sample still on the bus ends with its read
     // Every query's read follows its own write at once.
     const auto& calls = bus->transcript();
     int queries = 0;
