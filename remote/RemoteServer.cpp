@@ -1,112 +1,43 @@
 #include "remote/RemoteServer.h"
 
-#include "instrument/Kelvane.h"
-#include "instrument/TraceText.h"
-#include "instrument/gpib/BusTrace.h"
-#include "remote/RemoteLine.h"
-
 #include <QTcpSocket>
 
-#include <algorithm>
 #include <utility>
 
 namespace {
 
-constexpr auto kSettle = std::chrono::microseconds(30);
-
-QString describe(const QTcpSocket& socket) {
-    const QHostAddress address = socket.peerAddress();
-    const QString host = address.protocol() == QAbstractSocket::IPv6Protocol
-                             ? QStringLiteral("[%1]").arg(address.toString())
-                             : address.toString();
-    return QStringLiteral("%1:%2").arg(host).arg(socket.peerPort());
-}
-
-void refuse(QTcpSocket* socket, const QByteArray& line) {
+void refuse(qintptr descriptor, const QByteArray& line) {
+    auto* socket = new QTcpSocket();
+    if (!socket->setSocketDescriptor(descriptor)) {
+        delete socket;
+        return;
+    }
     socket->write(line);
     socket->disconnectFromHost(); // after what is written has left
-    QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-}
-
-std::string_view viewOf(const QByteArray& bytes, qsizetype from, qsizetype to) {
-    return {bytes.constData() + from, static_cast<std::size_t>(to - from)};
-}
-
-// The first line of `received` (the last one perhaps still coming) that is part of an HTTP
-// request.
-std::optional<std::string_view> httpLineIn(const QByteArray& received) {
-    for (qsizetype start = 0; start < received.size();) {
-        qsizetype end = received.indexOf('\n', start);
-        if (end < 0) {
-            end = received.size();
-        }
-        const std::string_view line = viewOf(received, start, end);
-        if (remote::looksLikeHttp(line)) {
-            return line;
-        }
-        start = end + 1;
+    if (socket->state() == QAbstractSocket::UnconnectedState) {
+        socket->deleteLater();
+    } else {
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     }
-    return std::nullopt;
-}
-
-// What the request of one line hands back to the window thread.
-struct LineResult {
-    std::string reply;              // a query's reply as the instrument sent it
-    std::optional<QString> problem; // why the client is closed after all
-};
-
-QString shownReply(std::string_view reply) {
-    return QString::fromStdString(instrument::escapedBytes(reply.substr(0, 80)));
-}
-
-// One line of the client on the bus, with `kept` the client's error reply kept from before.
-// Returns false when the instrument gave no usable reply.
-bool exchangeLine(Kelvane& instrument, const std::string& message, std::optional<std::string>& kept,
-                  LineResult& result) {
-    if (kept && remote::isErrorQuery(message)) {
-        // The register was read right after the client's own setting that failed.
-        result.reply = *std::exchange(kept, std::nullopt);
-        return true;
-    }
-    if (instrument.Write(message) != 1) {
-        return true;
-    }
-    if (remote::isQuery(message)) {
-        const std::optional<std::string> got = instrument.ReadReply();
-        result.reply = got.value_or(std::string());
-        return got.has_value();
-    }
-    // Whether it took, read in the same exchange: nobody else (the panel, a sequence) can read
-    // this client's error in between, and the client reads nobody else's.
-    if (instrument.Write(remote::kErrorQuery) != 1) {
-        return true;
-    }
-    const std::optional<std::string> errorReply = instrument.ReadReply();
-    if (!errorReply) {
-        return false;
-    }
-    const std::optional<int> code = remote::errorCode(*errorReply);
-    if (!code) {
-        result.problem =
-            QStringLiteral("the error register gave no usable reply after the line: %1")
-                .arg(shownReply(*errorReply));
-    } else if (*code != 0) {
-        kept = *errorReply; // the latest, as the instrument's register keeps it
-    }
-    return true;
 }
 
 } // namespace
 
 RemoteServer::RemoteServer(session::BusOwner& owner, QObject* parent)
     : QObject(parent), owner_(owner) {
-    for (QTcpServer* server : {&v4_, &v6_}) {
-        connect(server, &QTcpServer::newConnection, this,
-                [this, server] { takeConnection(*server); });
+    for (Listener* server : {&v4_, &v6_}) {
+        server->take = [this](qintptr descriptor) { takeConnection(descriptor); };
     }
 }
 
-RemoteServer::~RemoteServer() { stop(); }
+RemoteServer::~RemoteServer() {
+    stop();
+    for (const auto& known : mailboxes_) {
+        if (const auto mailbox = known.lock()) {
+            mailbox->setListener(nullptr); // nothing more is posted to this object
+        }
+    }
+}
 
 bool RemoteServer::listen(quint16 port, QString& problem) {
     QTcpServer v4;
@@ -143,160 +74,66 @@ void RemoteServer::stop() {
     emit stateChanged();
 }
 
-void RemoteServer::takeConnection(QTcpServer& server) {
-    while (QTcpSocket* socket = server.nextPendingConnection()) {
-        if (client_) {
-            refuse(socket, QByteArrayLiteral("ERROR: busy: another client is connected\n"));
-            continue;
-        }
-        client_ = socket;
-        clientName_ = describe(*socket);
-        lines_ = 0;
-        received_.clear();
-        keptError_ = std::make_shared<std::optional<std::string>>();
-        ++generation_;
-        connect(socket, &QTcpSocket::readyRead, this, &RemoteServer::readClient);
-        connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
-            if (socket == client_) {
-                forgetClient(); // its waiting lines are dropped, none sent
-            }
-        });
-        emit stateChanged();
-    }
-}
-
-void RemoteServer::readClient() {
-    if (!client_) {
+void RemoteServer::takeConnection(qintptr descriptor) {
+    if (connection_) {
+        refuse(descriptor, QByteArrayLiteral("ERROR: busy: another client is connected\n"));
         return;
     }
-    received_ += client_->readAll();
-    // A browser's request comes as one burst, its request line first: the whole burst is
-    // looked at before any line of it waits for the bus (what waits from before is dropped).
-    if (const auto http = httpLineIn(received_)) {
-        fail(QString::fromLatin1(http->data(), static_cast<qsizetype>(http->size()))
-                 .trimmed()
-                 .left(80),
-             QStringLiteral("HTTP request refused: this endpoint takes instrument lines only"));
-        return;
-    }
-    for (qsizetype end = received_.indexOf('\n'); client_ && end >= 0;
-         end = received_.indexOf('\n')) {
-        const QByteArray line = received_.left(end);
-        received_.remove(0, end + 1);
-        runLine(line);
-    }
-    if (client_ && static_cast<std::size_t>(received_.size()) > remote::kLongestLine + 1) {
-        fail(QString::fromLatin1(received_.left(40)) + QStringLiteral("..."),
-             QStringLiteral("line longer than %1 bytes").arg(remote::kLongestLine));
-        return;
-    }
-    // A line on a quick bus is answered before this turn of the event loop ends.
-    owner_.settleBriefly(kSettle);
-}
-
-void RemoteServer::runLine(const QByteArray& received) {
-    const std::string_view raw(received.constData(), static_cast<std::size_t>(received.size()));
-    const QString shown = QString::fromLatin1(received).trimmed();
-    if (const auto problem = remote::lineProblem(raw)) {
-        fail(shown.left(80), QString::fromStdString(*problem)); // nothing sent
-        return;
-    }
-    const std::string message(remote::withoutLineEnd(raw));
-    if (message.empty()) {
-        return;
-    }
-    ++lines_;
+    auto* connection = new RemoteConnection(owner_, target_, descriptor);
+    connection_ = connection;
+    const quint64 number = ++connectionNumber_;
+    clientName_ = QStringLiteral("connecting");
+    lines_ = 0;
+    // Told through its mailbox, never by a signal between the two threads: this object may
+    // go while the connection still runs, and the other way round.
+    const std::shared_ptr<RemoteConnection::Mailbox> mailbox = connection->mailbox();
+    mailbox->setListener([this, number, weak = std::weak_ptr(mailbox)] {
+        QMetaObject::invokeMethod(
+            this, [this, number, mailbox = weak.lock()] { takeReport(number, *mailbox); },
+            Qt::QueuedConnection);
+    });
+    std::erase_if(mailboxes_, [](const auto& known) { return known.expired(); });
+    mailboxes_.push_back(mailbox);
+    connection->moveToThread(&owner_.busThread());
+    QMetaObject::invokeMethod(connection, &RemoteConnection::start, Qt::QueuedConnection);
     emit stateChanged();
-    if (waiting_.size() >= kMostWaitingLines) {
-        fail(shown, QStringLiteral("too many lines waiting"));
-        return;
-    }
-    const bool query = remote::isQuery(message);
-    auto result = std::make_shared<LineResult>();
-    const std::string who = "client " + clientName_.toStdString();
-    const quint64 generation = generation_;
-    const auto id = std::make_shared<session::BusOwner::RequestId>(0);
-    *id = owner_.request(
-        [message, result, kept = keptError_, who](session::Exchange& bus) {
-            const gpib::trace::Annotation fromClient("remote", who);
-            return exchangeLine(bus.instrument(), message, *kept, *result);
-        },
-        session::BusOwner::Wait::Queue, session::BusOwner::Report::None, this,
-        [this, shown, query, result, generation, id](const session::Outcome& outcome) {
-            waiting_.erase(std::remove(waiting_.begin(), waiting_.end(), *id), waiting_.end());
-            if (generation != generation_ || !client_) {
-                return; // the client is gone
-            }
-            switch (outcome.kind) {
-            case session::Outcome::Kind::Dropped: // released: a waiting line never finds it busy
-                fail(shown, QStringLiteral("not connected"));
-                return;
-            case session::Outcome::Kind::DriverFailure: {
-                const std::string line = remote::failureLine(*outcome.failure);
-                fail(shown, QString::fromStdString(line.substr(7))); // after "ERROR: "
-                return;
-            }
-            default: break;
-            }
-            if (result->problem) {
-                fail(shown, *result->problem);
-                return;
-            }
-            if (!query) {
-                log(shown, QStringLiteral("(no reply)"), false);
-                return;
-            }
-            const std::optional<std::string> line = remote::replyLine(result->reply);
-            if (!line) {
-                fail(shown, QStringLiteral("the reply holds a line end inside it: %1")
-                                .arg(shownReply(result->reply)));
-                return;
-            }
-            client_->write(line->data(), static_cast<qint64>(line->size()));
-            client_->flush(); // now, not at the event loop's next turn
-            log(shown, QString::fromStdString(*line).trimmed(), false);
-        },
-        target_);
-    if (*id != 0) {
-        waiting_.push_back(*id);
-    }
 }
 
-void RemoteServer::fail(const QString& line, const QString& reason) {
-    if (!client_) {
-        return;
+void RemoteServer::takeReport(quint64 number, RemoteConnection::Mailbox& mailbox) {
+    const RemoteConnection::Report report = mailbox.take();
+    for (const RemoteLogEntry& entry : report.entries) {
+        emit exchanged(entry); // a closed client's last line too
     }
-    const QString error = QStringLiteral("ERROR: %1").arg(reason);
-    QTcpSocket* socket = client_;
-    forgetClient();
-    socket->write((error + QLatin1Char('\n')).toUtf8());
-    socket->flush(); // out now, should the endpoint itself go next
-    socket->disconnectFromHost();
-    log(line, error, true);
+    if (number != connectionNumber_ || !connection_) {
+        return; // let go of already
+    }
+    clientName_ = report.client.isEmpty() ? clientName_ : report.client;
+    lines_ = report.lines;
+    if (report.finished) {
+        letGo()->deleteLater(); // it said so on the bus thread, where it goes
+    }
+    emit stateChanged();
 }
 
-void RemoteServer::closeClient(const QString& reason) { fail(QString(), reason); }
+void RemoteServer::closeClient(const QString& reason) {
+    if (!connection_) {
+        return;
+    }
+    // Let go of first: at the program's end, close() tells of the client's end at once.
+    RemoteConnection* connection = letGo();
+    if (owner_.busThread().isRunning()) {
+        QMetaObject::invokeMethod(
+            connection, [connection, reason] { connection->close(reason); }, Qt::QueuedConnection);
+        connection->deleteLater(); // after that
+    } else {
+        connection->close(reason); // the program's end: nobody else uses it now
+        delete connection;
+    }
+    emit stateChanged();
+}
 
-void RemoteServer::forgetClient() {
-    QTcpSocket* socket = client_;
-    client_ = nullptr;
+RemoteConnection* RemoteServer::letGo() {
+    ++connectionNumber_;
     clientName_.clear();
-    keptError_.reset();
-    ++generation_;
-    std::deque<session::BusOwner::RequestId> dropping;
-    dropping.swap(waiting_);
-    for (const auto id : dropping) {
-        owner_.cancel(id, "the client is gone");
-    }
-    received_.clear();
-    socket->disconnect(this);
-    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-    if (socket->state() == QAbstractSocket::UnconnectedState) {
-        socket->deleteLater();
-    }
-    emit stateChanged();
-}
-
-void RemoteServer::log(const QString& line, const QString& reply, bool error) {
-    emit exchanged({QDateTime::currentDateTime(), line, reply, error});
+    return std::exchange(connection_, nullptr);
 }

@@ -1,19 +1,16 @@
 #pragma once
 
+#include "remote/RemoteConnection.h"
+#include "remote/RemoteLogEntry.h"
 #include "session/BusOwner.h"
 
-#include <QByteArray>
-#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <QTcpServer>
 
-#include <deque>
+#include <functional>
 #include <memory>
-#include <optional>
-#include <string>
-
-class QTcpSocket;
+#include <vector>
 
 // The loopback endpoint through which scripts share the instrument the panel holds: one
 // client at a time, text lines in the instrument's own language, each line one background
@@ -23,25 +20,23 @@ class QTcpSocket;
 // reads the client's error and the client reads nobody else's. What goes wrong comes back as
 // one "ERROR: ..." line, and the connection is closed; so is an HTTP request, before any of it
 // is sent. It listens on 127.0.0.1 and ::1 only.
+//
+// It listens on the thread that made it (the window thread); the client itself is served on
+// the bus thread (RemoteConnection). What this object tells about the client (its name, its
+// lines, the log) follows the bus thread's word by a turn of this thread's event loop.
 class RemoteServer final : public QObject {
     Q_OBJECT
 
 public:
     static constexpr quint16 kDefaultPort = 5025;
-    static constexpr std::size_t kMostWaitingLines = 100;
-
-    struct LogEntry {
-        QDateTime time;
-        QString line;  // from the client
-        QString reply; // to it: the reply, "(no reply)", or the error line
-        bool error = false;
-    };
+    static constexpr std::size_t kMostWaitingLines = RemoteConnection::kMostWaitingLines;
+    using LogEntry = RemoteLogEntry;
 
     explicit RemoteServer(session::BusOwner& owner = session::BusOwner::instance(),
                           QObject* parent = nullptr);
     ~RemoteServer() override;
 
-    // Which instrument the lines are for (the panel's unless told).
+    // Which instrument the lines are for (the panel's unless told); for clients to come.
     void setInstrument(session::Target target) { target_ = target; }
     // False with the reason (the port is taken, say); listening goes on as before then.
     bool listen(quint16 port, QString& problem);
@@ -58,27 +53,33 @@ public:
 
 signals:
     void stateChanged();
-    void exchanged(const RemoteServer::LogEntry& entry);
+    void exchanged(const RemoteLogEntry& entry);
 
 private:
-    void takeConnection(QTcpServer& server);
-    void readClient();
-    void runLine(const QByteArray& line);
-    void fail(const QString& line, const QString& reason);
-    void forgetClient();
-    void log(const QString& line, const QString& reply, bool error);
+    // Hands each accepted connection's socket over as it stands, not yet a Qt socket: the
+    // client's socket is made on the thread that serves it.
+    class Listener final : public QTcpServer {
+    public:
+        std::function<void(qintptr)> take;
+
+    protected:
+        void incomingConnection(qintptr descriptor) override { take(descriptor); }
+    };
+
+    void takeConnection(qintptr descriptor);
+    // The client is no longer this endpoint's (what it was asked last still runs); returned
+    // for the caller to delete.
+    RemoteConnection* letGo();
+    void takeReport(quint64 number, RemoteConnection::Mailbox& mailbox);
 
     session::BusOwner& owner_;
     session::Target target_ = session::Target::Panel;
-    QTcpServer v4_;
-    QTcpServer v6_;
-    QTcpSocket* client_ = nullptr;
+    Listener v4_;
+    Listener v6_;
+    RemoteConnection* connection_ = nullptr; // lives on the bus thread
+    quint64 connectionNumber_ = 0;           // later signals of an earlier one are ignored
     QString clientName_;
-    QByteArray received_;
-    std::deque<session::BusOwner::RequestId> waiting_;
-    // The error reply read after the client's latest failed setting, until its next "ERR?";
-    // used only by the client's requests, one at a time.
-    std::shared_ptr<std::optional<std::string>> keptError_;
     quint64 lines_ = 0;
-    quint64 generation_ = 0; // one per client: late outcomes of a gone client are ignored
+    // Of every connection made: their listeners post to this object while it exists.
+    std::vector<std::weak_ptr<RemoteConnection::Mailbox>> mailboxes_;
 };

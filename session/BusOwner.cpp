@@ -25,7 +25,7 @@ Outcome dropped(std::string reason) {
 constexpr auto kBusThreadSpin = std::chrono::microseconds(100);
 // How long a caller looks for its outcome before it sleeps (or, on the owner's thread, turns
 // its event loop): a short exchange is over by then.
-constexpr auto kCallerSpin = std::chrono::microseconds(30);
+constexpr auto kCallerSpin = std::chrono::microseconds(100);
 
 // Set on the bus thread while a request runs: a backend that turns the bus thread's event
 // loop inside a call must not start another request from there.
@@ -48,6 +48,7 @@ struct BusOwner::Delivery {
     const QObject* requesterAddress = nullptr; // compared, never followed
     bool hasRequester = false;
     QObject* courier = nullptr; // on the requester's thread when that is not the owner's
+    bool onBusThread = false;   // the requester lives there: no courier, handed over at once
     std::function<void(Outcome, std::exception_ptr)> direct;
     bool started = false;
     Wait wait = Wait::Queue;
@@ -221,7 +222,9 @@ BusOwner::RequestId BusOwner::request(Work work, Wait wait, Report report, const
         delivery->requester = const_cast<QObject*>(requester);
         delivery->requesterAddress = requester;
         delivery->hasRequester = true;
-        if (requester->thread() != thread()) {
+        if (requester->thread() == &thread_) {
+            delivery->onBusThread = true;
+        } else if (requester->thread() != thread()) {
             delivery->courier = new QObject();
             delivery->courier->moveToThread(requester->thread());
         }
@@ -434,6 +437,21 @@ void BusOwner::hand(std::unique_lock<std::mutex>& lock, const std::shared_ptr<De
         lock.lock();
         return;
     }
+    if (delivery->onBusThread) {
+        // Dropped or refused: at the bus thread's next turn, as to any requester.
+        QMetaObject::invokeMethod(
+            worker_,
+            [delivery, outcome = std::move(outcome), thrown] {
+                if (thrown) {
+                    std::rethrow_exception(thrown);
+                }
+                if (!delivery->requester.isNull() && delivery->done) {
+                    delivery->done(outcome);
+                }
+            },
+            Qt::QueuedConnection);
+        return;
+    }
     if (delivery->courier) {
         QObject* courier = delivery->courier;
         QMetaObject::invokeMethod(
@@ -451,8 +469,7 @@ void BusOwner::hand(std::unique_lock<std::mutex>& lock, const std::shared_ptr<De
         return;
     }
     returned_.push_back({delivery, std::move(outcome), std::move(thrown)});
-    outcomesToDeliver_.store(true, std::memory_order_release);
-    if (!deliveryPosted_ && !settling_) { // a settling owner's thread takes them itself
+    if (!deliveryPosted_) {
         deliveryPosted_ = true;
         QMetaObject::invokeMethod(
             this, [this] { deliver(); }, Qt::QueuedConnection);
@@ -466,7 +483,6 @@ void BusOwner::deliver() {
             const std::lock_guard lock(mutex_);
             if (returned_.empty()) {
                 deliveryPosted_ = false;
-                outcomesToDeliver_.store(false, std::memory_order_relaxed);
                 return;
             }
             next = std::move(returned_.front());
@@ -492,27 +508,17 @@ void BusOwner::deliver() {
     }
 }
 
-void BusOwner::settleBriefly(std::chrono::microseconds budget) {
-    if (QThread::currentThread() != thread()) {
+void BusOwner::serveNow() {
+    if (!isBusThread() || tRunning) {
         return;
     }
     {
         const std::lock_guard lock(mutex_);
-        if (!running_ && waiting_.empty() && returned_.empty()) {
-            return; // nothing in flight
-        }
-        settling_ = true;
-    }
-    spinBriefly([this] { return outcomesToDeliver_.load(std::memory_order_acquire); }, budget,
-                &busProcessor_);
-    {
-        const std::lock_guard lock(mutex_);
-        settling_ = false;
-        if (returned_.empty() || deliveryPosted_) {
+        if (waiting_.empty() && jobs_.empty()) {
             return;
         }
     }
-    deliver();
+    serve();
 }
 
 void BusOwner::serve() {
@@ -524,6 +530,10 @@ void BusOwner::serve() {
     }
     std::unique_lock lock(mutex_);
     wakePosted_ = false;
+    // A requester on this thread (the remote endpoint's client) was answered: its next line
+    // comes through its socket, which this thread's event loop watches, not by a request.
+    bool answeredHere = false;
+    bool served = false; // a woken thread that finds nothing to do goes back to sleep at once
     for (;;) {
         if (!jobs_.empty()) {
             const std::shared_ptr<Job> job = jobs_.front();
@@ -541,12 +551,16 @@ void BusOwner::serve() {
             tRunning = false;
             lock.lock();
             running_ = false;
+            served = true;
             job->thrown = thrown;
             job->finished = true;
             changed_.notify_all();
             QMetaObject::invokeMethod(
                 this, [] {}, Qt::QueuedConnection); // wakes its waiter
             continue;
+        }
+        if (waiting_.empty() && (answeredHere || !served)) {
+            return;
         }
         if (waiting_.empty() && !ending_) {
             // Looks for the next arrival a little longer before sleeping; meanwhile callers
@@ -591,6 +605,17 @@ void BusOwner::serve() {
         Outcome outcome = run(next.work, next.report, next.target, thrown);
         lock.lock();
         running_ = false;
+        served = true;
+        if (next.delivery->onBusThread && !thrown) {
+            // Its answer leaves now, not at a later turn of this thread's loop.
+            lock.unlock();
+            if (!next.delivery->requester.isNull() && next.delivery->done) {
+                next.delivery->done(outcome);
+            }
+            lock.lock();
+            answeredHere = true;
+            continue;
+        }
         hand(lock, next.delivery, std::move(outcome), thrown);
     }
 }

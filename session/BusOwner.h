@@ -135,10 +135,11 @@ public:
         return std::move(**result);
     }
 
-    // On the owner's thread, after handing over requests: when an outcome comes within `budget`
-    // (a simulated bus, a quick exchange), the outcomes are handed to their requesters now,
-    // not at the event loop's next turn, which on an idle machine costs this thread a wake-up.
-    void settleBriefly(std::chrono::microseconds budget);
+    // On the bus thread, outside a request: what waits runs now, not at the next turn of the
+    // thread's event loop. A requester living on the bus thread (the remote endpoint's client)
+    // gets each outcome as soon as its work is done, so a line read there is answered before
+    // the loop turns again.
+    void serveNow();
 
     // A waiting request that is no longer wanted ends Dropped with `reason`, sending nothing.
     void cancel(RequestId id, const std::string& reason);
@@ -234,8 +235,6 @@ private:
     std::atomic<std::uint64_t> arrivals_{
         0}; // wakes asked for; looked at by the spinning bus thread
     bool deliveryPosted_ = false;
-    bool settling_ = false; // the owner's thread looks for outcomes in settleBriefly()
-    std::atomic<bool> outcomesToDeliver_{false}; // returned_ holds some; looked at without the lock
     Target runningTarget_ = Target::Bus;
     std::unordered_set<Target> connected_;
     std::unordered_set<Target> added_; // instruments of added windows not yet removed

@@ -48,6 +48,7 @@ std::vector<int> SimulatedBus::supplyAddresses() const {
 }
 
 void SimulatedBus::failNext(DriverCall call, int status, int error) {
+    const std::lock_guard lock(scriptMutex_);
     failures_[call] = Failure{status, error};
 }
 
@@ -57,10 +58,14 @@ void SimulatedBus::failNextAt(DriverCall call, int address, int status, int erro
 }
 
 void SimulatedBus::answerNextQuery(std::string rawReply) {
+    const std::lock_guard lock(scriptMutex_);
     cannedReplies_.push_back(std::move(rawReply));
 }
 
-void SimulatedBus::leaveNextQueryUnanswered() { unanswered_ = true; }
+void SimulatedBus::leaveNextQueryUnanswered() {
+    const std::lock_guard lock(scriptMutex_);
+    unanswered_ = true;
+}
 
 std::vector<TranscriptEntry> SimulatedBus::transcript() const {
     const std::lock_guard lock(transcriptMutex_);
@@ -83,6 +88,7 @@ std::vector<std::string> SimulatedBus::writes() const {
 }
 
 std::optional<SimulatedBus::Failure> SimulatedBus::takeFailure(DriverCall call) {
+    const std::lock_guard lock(scriptMutex_);
     const auto found = failures_.find(call);
     if (found == failures_.end()) {
         return std::nullopt;
@@ -182,6 +188,7 @@ int SimulatedBus::ibwrt(int ud, const char* bytes, long count) {
         pendingCanned_.reset();
         supply.receive(message);
         const bool query = message.find('?') != std::string::npos;
+        const std::lock_guard lock(scriptMutex_);
         if (query && !cannedReplies_.empty()) {
             supply.deviceClear();
             pendingCanned_ = std::move(cannedReplies_.front());

@@ -99,6 +99,8 @@ private:
     std::map<int, SimulatedSupply> supplies_; // by primary address
     std::map<int, int> devices_;              // descriptor to primary address
     int nextDescriptor_ = 1;
+    // The script (failures, canned replies) is set on one thread and used on the bus thread.
+    mutable std::mutex scriptMutex_; // guards failures_, cannedReplies_ and unanswered_
     std::map<DriverCall, Failure> failures_;
     mutable std::mutex addressedMutex_; // guards addressedFailures_
     std::map<std::pair<DriverCall, int>, Failure> addressedFailures_;

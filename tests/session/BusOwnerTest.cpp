@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -607,20 +608,62 @@ TEST(BriefSpinTest, NoSpinWhileThePartnerSitsOnThisThreadsOwnProcessor) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
 }
 
-TEST_F(BusOwnerTest, SettlingHandsEachOutcomeOverOnceAndInOrderHoweverTheSpinEnds) {
-    // Whether an outcome comes within the spin or after it, it reaches its requester once.
+TEST_F(BusOwnerTest, ARequesterOnTheBusThreadHasItsOutcomesThereAtOnceInOrderAndOnce) {
+    // As the remote endpoint's client: requests made on the bus thread, half of them served
+    // at once (serveNow), half at the thread's next turn.
     connectPanel();
+    struct Seen {
+        std::mutex mutex;
+        std::vector<std::string> names;
+        bool allOnTheBusThread = true;
+        std::vector<int> answeredAtOnce;
+    };
+    auto seen = std::make_shared<Seen>();
+    auto* here = new QObject();
+    here->moveToThread(&owner->busThread());
+    constexpr int kRequests = 200;
+    QMetaObject::invokeMethod(
+        here,
+        [this, here, seen] {
+            for (int i = 0; i < kRequests; ++i) {
+                owner->request(
+                    [](session::Exchange& exchange) {
+                        return exchange.instrument().VOUT().has_value();
+                    },
+                    BusOwner::Wait::Queue, BusOwner::Report::None, here,
+                    [seen, i](const Outcome& outcome) {
+                        const std::lock_guard lock(seen->mutex);
+                        seen->names.push_back(std::to_string(i) +
+                                              (outcome.kind == Outcome::Kind::Value ? "" : "?"));
+                        seen->allOnTheBusThread &=
+                            QThread::currentThread()->objectName() == QStringLiteral("bus");
+                    });
+                if (i % 2 == 1) {
+                    owner->serveNow();
+                    const std::lock_guard lock(seen->mutex);
+                    if (seen->names.size() == static_cast<std::size_t>(i + 1)) {
+                        seen->answeredAtOnce.push_back(i);
+                    }
+                }
+            }
+        },
+        Qt::QueuedConnection);
+    ASSERT_TRUE(waitUntil([&] {
+        const std::lock_guard lock(seen->mutex);
+        return seen->names.size() >= static_cast<std::size_t>(kRequests);
+    }));
+    QThread::msleep(20); // nothing more comes afterwards
+    here->deleteLater();
+    const std::lock_guard lock(seen->mutex);
     std::vector<std::string> expected;
-    for (int i = 0; i < 200; ++i) {
-        const std::string name = std::to_string(i);
-        queueVoltage(name);
-        expected.push_back(name);
-        owner->settleBriefly(std::chrono::microseconds(i % 3 == 0 ? 0 : i % 3 == 1 ? 2 : 200));
+    std::vector<int> odd;
+    for (int i = 0; i < kRequests; ++i) {
+        expected.push_back(std::to_string(i));
+        if (i % 2 == 1) {
+            odd.push_back(i);
+        }
     }
-    ASSERT_TRUE(outcomesCome(expected.size()));
-    QCoreApplication::processEvents(); // nothing more comes afterwards
-    EXPECT_EQ(names(), expected);
-    for (const auto& [name, outcome] : outcomes) {
-        EXPECT_EQ(outcome.kind, Outcome::Kind::Value) << name;
-    }
+    EXPECT_EQ(seen->names, expected);
+    EXPECT_TRUE(seen->allOnTheBusThread);
+    EXPECT_EQ(seen->answeredAtOnce, odd); // each with its predecessor, before serveNow returned
 }

@@ -93,7 +93,7 @@ void RemoteControlWindow::showState() {
 }
 
 void RemoteControlWindow::addExchange(const RemoteServer::LogEntry& entry) {
-    const QString time = entry.time.toString(QStringLiteral("HH:mm:ss.zzz"));
+    const QString time = entry.time.toLocalTime().toString(QStringLiteral("HH:mm:ss.zzz"));
     const QString text = entry.line.isEmpty()
                              ? QStringLiteral("%1  %2").arg(time, entry.reply)
                              : QStringLiteral("%1  %2  ->  %3").arg(time, entry.line, entry.reply);

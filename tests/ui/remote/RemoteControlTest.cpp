@@ -34,6 +34,8 @@ TEST_F(RemoteControlTest, AQueryGetsItsReplyAndASettingNone) {
     EXPECT_EQ(bus->writes(), (std::vector<std::string>{"VSET 5", "ERR? ", "VSET?", "ID?"}));
     EXPECT_TRUE(text("txtRdVoltage").isEmpty());
     EXPECT_TRUE(text("txtID").isEmpty());
+    // Reported to the window thread a moment later, not line by line.
+    RemoteClient::pumpUntil([this] { return server().linesFromClient() == 3u; });
     EXPECT_EQ(server().linesFromClient(), 3u);
     EXPECT_TRUE(prompt->asked.empty());
 }
@@ -170,6 +172,7 @@ TEST_F(RemoteControlTest, ADriverFailureEndsTheClientNotThePanel) {
     auto script = client();
     bus->failNext(DriverCall::Ibrd, gpib::kERR | gpib::kTIMO | gpib::kCMPL, gpib::kEABO);
     script->ask("VOUT?\n");
+    RemoteClient::pumpUntil([exchanges] { return exchanges->count() > 0; }); // within 25 ms
     ASSERT_EQ(exchanges->count(), 1);
     EXPECT_TRUE(exchanges->item(0)->text().contains("VOUT?  ->  ERROR: ibrd failed"));
     click("cmdRead"); // the panel goes on as usual
