@@ -25,7 +25,7 @@ Outcome dropped(std::string reason) {
 constexpr auto kBusThreadSpin = std::chrono::microseconds(100);
 // How long a caller looks for its outcome before it sleeps (or, on the owner's thread, turns
 // its event loop): a short exchange is over by then.
-constexpr auto kCallerSpin = std::chrono::microseconds(100);
+constexpr auto kCallerSpin = std::chrono::microseconds(30);
 
 // Set on the bus thread while a request runs: a backend that turns the bus thread's event
 // loop inside a call must not start another request from there.
