@@ -437,27 +437,16 @@ void BusOwner::hand(std::unique_lock<std::mutex>& lock, const std::shared_ptr<De
         lock.lock();
         return;
     }
-    if (delivery->onBusThread) {
-        // Dropped or refused: at the bus thread's next turn, as to any requester.
-        QMetaObject::invokeMethod(
-            worker_,
-            [delivery, outcome = std::move(outcome), thrown] {
-                if (thrown) {
-                    std::rethrow_exception(thrown);
-                }
-                if (!delivery->requester.isNull() && delivery->done) {
-                    delivery->done(outcome);
-                }
-            },
-            Qt::QueuedConnection);
-        return;
-    }
-    if (delivery->courier) {
+    if (delivery->onBusThread || delivery->courier) {
+        // Posted to the requester's thread: to the bus thread's own worker (a requester there
+        // whose request was dropped or refused), or to the courier made for that thread.
         QObject* courier = delivery->courier;
         QMetaObject::invokeMethod(
-            courier,
+            courier ? courier : worker_,
             [delivery, outcome = std::move(outcome), thrown, courier] {
-                courier->deleteLater();
+                if (courier) {
+                    courier->deleteLater();
+                }
                 if (thrown) {
                     std::rethrow_exception(thrown);
                 }
