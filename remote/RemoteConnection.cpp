@@ -138,8 +138,8 @@ void RemoteConnection::start() {
         descriptor = descriptor_;
     }
     auto* socket = new QTcpSocket(); // no parent: it outlives this to say its last line
-    // Unbuffered: a reply goes straight to the system, with no write notifier to switch on
-    // and off around it.
+    // Unbuffered: what the client sends is read straight into this object's own buffer (a
+    // reply leaves by sendNow()).
     if (!socket->setSocketDescriptor(descriptor, QAbstractSocket::ConnectedState,
                                      QIODevice::ReadWrite | QIODevice::Unbuffered)) {
         delete socket;

@@ -80,8 +80,8 @@ private:
 
     session::BusOwner& owner_;
     const session::Target target_;
-    // Handed over from the listening thread under a lock, where ThreadSanitizer sees the
-    // order of the accept there and the first read here.
+    // Written on the listening thread, read on the bus thread: under a lock, which orders the
+    // two where ThreadSanitizer sees it.
     std::mutex handover_;
     qintptr descriptor_;
     QTcpSocket* socket_ = nullptr;

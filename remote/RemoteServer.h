@@ -23,13 +23,12 @@
 //
 // It listens on the thread that made it (the window thread); the client itself is served on
 // the bus thread (RemoteConnection). What this object tells about the client (its name, its
-// lines, the log) follows the bus thread's word by a turn of this thread's event loop.
+// lines, the log) follows within RemoteConnection::kReportEveryMs.
 class RemoteServer final : public QObject {
     Q_OBJECT
 
 public:
     static constexpr quint16 kDefaultPort = 5025;
-    static constexpr std::size_t kMostWaitingLines = RemoteConnection::kMostWaitingLines;
     using LogEntry = RemoteLogEntry;
 
     explicit RemoteServer(session::BusOwner& owner = session::BusOwner::instance(),
