@@ -21,11 +21,14 @@ Outcome dropped(std::string reason) {
 }
 
 // How long the bus thread, its queue empty, keeps looking for the next request before it goes
-// back to sleep in its event loop: a client's next line or read usually comes within it.
-constexpr auto kBusThreadSpin = std::chrono::microseconds(100);
+// back to sleep in its event loop: a client's next line or read usually comes within it. A
+// lab-server client takes up to a few hundred microseconds between its reads; waking the
+// sleeping thread through its event loop would add some 40 us to each.
+constexpr auto kBusThreadSpin = std::chrono::microseconds(300);
 // How long a caller looks for its outcome before it sleeps (or, on the owner's thread, turns
-// its event loop): a short exchange is over by then.
-constexpr auto kCallerSpin = std::chrono::microseconds(30);
+// its event loop): a query to a controller or gateway on the network is over by then, and
+// waking a sleeper costs a fair part of such a query.
+constexpr auto kCallerSpin = std::chrono::microseconds(100);
 
 // Set on the bus thread while a request runs: a backend that turns the bus thread's event
 // loop inside a call must not start another request from there.
@@ -259,6 +262,10 @@ Outcome BusOwner::call(Work work, std::chrono::milliseconds startWithin, Report 
     }
     struct State {
         std::atomic<bool> finished{false}; // set under the owner's lock, looked at without it
+        // The caller has stopped spinning and turns its event loop: only then does an outcome
+        // post it the event that wakes it (sequentially consistent with `finished`, so that
+        // one of the two sides always sees the other).
+        std::atomic<bool> asleep{false};
         Outcome outcome;
         std::exception_ptr thrown;
     };
@@ -268,9 +275,9 @@ Outcome BusOwner::call(Work work, std::chrono::milliseconds startWithin, Report 
     delivery->direct = [this, state, here](Outcome outcome, std::exception_ptr thrown) {
         state->outcome = std::move(outcome);
         state->thrown = std::move(thrown);
-        state->finished.store(true, std::memory_order_release);
+        state->finished.store(true);
         changed_.notify_all();
-        if (here) {
+        if (here && state->asleep.load()) {
             QMetaObject::invokeMethod(
                 this, [] {}, Qt::QueuedConnection); // wakes its wait
         }
@@ -284,7 +291,7 @@ Outcome BusOwner::call(Work work, std::chrono::milliseconds startWithin, Report 
     wakeBusThread(lock);
     lock.unlock();
     // Waits for the outcome; past `startWithin`, a request that has not started is withdrawn.
-    const auto finished = [&state] { return state->finished.load(std::memory_order_acquire); };
+    const auto finished = [&state] { return state->finished.load(); };
     if (spinBriefly(finished, kCallerSpin, &busProcessor_)) {
         // Written before `finished` was set: no need to wait for the bus thread's lock.
         if (state->thrown) {
@@ -293,6 +300,7 @@ Outcome BusOwner::call(Work work, std::chrono::milliseconds startWithin, Report 
         return state->outcome;
     }
     if (here) {
+        state->asleep.store(true);
         QTimer limit;
         limit.setSingleShot(true);
         if (startWithin.count() > 0) {
@@ -380,7 +388,7 @@ void BusOwner::dropWaiting(const std::string& reason) {
         lock, [](const Request&) { return true; }, reason);
 }
 
-void BusOwner::dropWhere(std::unique_lock<std::mutex>& lock,
+void BusOwner::dropWhere(std::unique_lock<BriefMutex>& lock,
                          const std::function<bool(const Request&)>& which,
                          const std::string& reason) {
     std::deque<Request> dropping;
@@ -406,7 +414,7 @@ void BusOwner::forgetRequester(const QObject* requester) {
     });
 }
 
-void BusOwner::wakeBusThread(std::unique_lock<std::mutex>& lock) {
+void BusOwner::wakeBusThread(std::unique_lock<BriefMutex>& lock) {
     (void)lock;
     arrivals_.fetch_add(1, std::memory_order_release);
     if (!wakePosted_) {
@@ -416,7 +424,7 @@ void BusOwner::wakeBusThread(std::unique_lock<std::mutex>& lock) {
     }
 }
 
-void BusOwner::hand(std::unique_lock<std::mutex>& lock, const std::shared_ptr<Delivery>& delivery,
+void BusOwner::hand(std::unique_lock<BriefMutex>& lock, const std::shared_ptr<Delivery>& delivery,
                     Outcome outcome, std::exception_ptr thrown) {
     (void)lock;
     if (delivery->direct) {
