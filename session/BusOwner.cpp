@@ -2,6 +2,7 @@
 
 #include "globals/GlobalValues.h"
 #include "instrument/operator/OperatorPrompt.h"
+#include "session/BriefLock.h"
 #include "session/BriefSpin.h"
 
 #include <QCoreApplication>
@@ -232,7 +233,8 @@ BusOwner::RequestId BusOwner::request(Work work, Wait wait, Report report, const
             delivery->courier->moveToThread(requester->thread());
         }
     }
-    std::unique_lock lock(mutex_);
+    std::unique_lock lock(mutex_, std::defer_lock);
+    lockBriefly(lock);
     std::optional<std::string> refused = refusal(target);
     if (!refused && wait == Wait::DropWhenBusy && busyFor(target)) {
         refused = "the bus is busy";
@@ -282,7 +284,8 @@ Outcome BusOwner::call(Work work, std::chrono::milliseconds startWithin, Report 
                 this, [] {}, Qt::QueuedConnection); // wakes its wait
         }
     };
-    std::unique_lock lock(mutex_);
+    std::unique_lock lock(mutex_, std::defer_lock);
+    lockBriefly(lock);
     if (const std::optional<std::string> refused = refusal(target)) {
         return dropped(*refused);
     }
@@ -346,7 +349,8 @@ void BusOwner::perform(const std::function<void()>& work) {
     auto job = std::make_shared<Job>();
     job->work = work;
     {
-        std::unique_lock lock(mutex_);
+        std::unique_lock lock(mutex_, std::defer_lock);
+        lockBriefly(lock);
         jobs_.push_back(job);
         wakeBusThread(lock);
     }
@@ -388,7 +392,7 @@ void BusOwner::dropWaiting(const std::string& reason) {
         lock, [](const Request&) { return true; }, reason);
 }
 
-void BusOwner::dropWhere(std::unique_lock<BriefMutex>& lock,
+void BusOwner::dropWhere(std::unique_lock<std::mutex>& lock,
                          const std::function<bool(const Request&)>& which,
                          const std::string& reason) {
     std::deque<Request> dropping;
@@ -414,7 +418,7 @@ void BusOwner::forgetRequester(const QObject* requester) {
     });
 }
 
-void BusOwner::wakeBusThread(std::unique_lock<BriefMutex>& lock) {
+void BusOwner::wakeBusThread(std::unique_lock<std::mutex>& lock) {
     (void)lock;
     arrivals_.fetch_add(1, std::memory_order_release);
     if (!wakePosted_) {
@@ -424,7 +428,7 @@ void BusOwner::wakeBusThread(std::unique_lock<BriefMutex>& lock) {
     }
 }
 
-void BusOwner::hand(std::unique_lock<BriefMutex>& lock, const std::shared_ptr<Delivery>& delivery,
+void BusOwner::hand(std::unique_lock<std::mutex>& lock, const std::shared_ptr<Delivery>& delivery,
                     Outcome outcome, std::exception_ptr thrown) {
     (void)lock;
     if (delivery->direct) {
@@ -546,7 +550,7 @@ void BusOwner::serve() {
                 thrown = std::current_exception();
             }
             tRunning = false;
-            lock.lock();
+            lockBriefly(lock);
             running_ = false;
             served = true;
             job->thrown = thrown;
@@ -600,7 +604,7 @@ void BusOwner::serve() {
         lock.unlock();
         std::exception_ptr thrown;
         Outcome outcome = run(next.work, next.report, next.target, thrown);
-        lock.lock();
+        lockBriefly(lock);
         running_ = false;
         served = true;
         if (next.delivery->onBusThread && !thrown) {

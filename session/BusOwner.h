@@ -1,7 +1,6 @@
 #pragma once
 
 #include "instrument/DriverFailure.h"
-#include "session/BriefMutex.h"
 #include "session/Target.h"
 
 #include <QObject>
@@ -203,11 +202,11 @@ private:
 
     Outcome run(const Work& work, Report report, Target target, std::exception_ptr& thrown);
     void serve(); // the bus thread's turn: runs what may run now
-    void wakeBusThread(std::unique_lock<BriefMutex>& lock);
-    void hand(std::unique_lock<BriefMutex>& lock, const std::shared_ptr<Delivery>& delivery,
+    void wakeBusThread(std::unique_lock<std::mutex>& lock);
+    void hand(std::unique_lock<std::mutex>& lock, const std::shared_ptr<Delivery>& delivery,
               Outcome outcome, std::exception_ptr thrown = {});
     void deliver(); // the window thread's turn: the outcomes for requesters living there
-    void dropWhere(std::unique_lock<BriefMutex>& lock,
+    void dropWhere(std::unique_lock<std::mutex>& lock,
                    const std::function<bool(const Request&)>& which, const std::string& reason);
     void forgetRequester(const QObject* requester);
     void waitHere(const std::function<bool()>& finished);
@@ -220,8 +219,8 @@ private:
     QObject* worker_ = nullptr; // lives on the bus thread; a queued call to it wakes it
     OperatorWaitGuard operatorWaitGuard_;
 
-    mutable BriefMutex mutex_; // guards everything below
-    std::condition_variable_any changed_;
+    mutable std::mutex mutex_; // guards everything below
+    std::condition_variable changed_;
     std::deque<Request> waiting_;
     std::deque<std::shared_ptr<Job>> jobs_;
     std::deque<Returned> returned_;                   // for requesters on the owner's thread
