@@ -443,6 +443,24 @@ TEST_F(BusOwnerOnASlowBus, AnOperatorWaitKeepsThisThreadsEventLoopTurning) {
     EXPECT_EQ(prompt->asked.size(), 1u); // the time-out's report, answered Retry
 }
 
+TEST_F(BusOwnerOnASlowBus, ABlockingCallOnTheOwnersThreadThatOutlastsItsSpinIsWokenByItsOutcome) {
+    // Nothing else would wake this thread's loop but a stray timer, set far beyond the work.
+    QTimer stray;
+    stray.setSingleShot(true);
+    stray.start(2s);
+    for (const auto work : {0ms, 30ms}) {
+        const auto start = std::chrono::steady_clock::now();
+        const Outcome outcome = owner->call(
+            [work](session::Exchange&) {
+                std::this_thread::sleep_for(work);
+                return true;
+            },
+            0ms, BusOwner::Report::None, BusOwner::Target::Bus);
+        EXPECT_EQ(outcome.kind, Outcome::Kind::Value) << work.count();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, work + 1s) << work.count();
+    }
+}
+
 TEST_F(BusOwnerOnASlowBus, EndingDuringABlockedCallEndsWithinItsTimeOut) {
     slow->silenceReads(500ms);
     QObject context;
