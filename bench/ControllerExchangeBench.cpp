@@ -63,8 +63,9 @@ void ThroughKelvane(benchmark::State& state) {
 }
 BENCHMARK(ThroughKelvane)->UseRealTime();
 
-// The same query as a request of the bus owner from the window's thread: the backend and the
-// instrument object live on the bus thread, the caller waits with its event loop turning.
+// The same query as a request of the bus owner: the backend and the instrument object live on
+// the bus thread. With argument 0 the caller is the window's thread, which waits with its event
+// loop turning; with 1 it is a thread of its own (as the lab server's calls come).
 void ThroughBusOwner(benchmark::State& state) {
     session::BusOwner owner;
     auto supply = std::make_shared<std::unique_ptr<Kelvane>>();
@@ -76,18 +77,26 @@ void ThroughBusOwner(benchmark::State& state) {
         (*supply)->ISET(2);
         (*supply)->VSET(12.5);
     });
-    for (auto _ : state) {
-        const session::Outcome outcome =
-            owner.call([supply](session::Exchange&) { return (*supply)->VOUT().has_value(); },
-                       std::chrono::milliseconds(0));
-        benchmark::DoNotOptimize(outcome);
+    const auto queries = [&state, &owner, supply] {
+        for (auto _ : state) {
+            const session::Outcome outcome =
+                owner.call([supply](session::Exchange&) { return (*supply)->VOUT().has_value(); },
+                           std::chrono::milliseconds(0));
+            benchmark::DoNotOptimize(outcome);
+        }
+    };
+    if (state.range(0) == 0) {
+        queries();
+    } else {
+        std::thread caller(queries);
+        caller.join();
     }
     owner.shutDown([supply] {
         supply->reset();
         gpib::installBackend(nullptr);
     });
 }
-BENCHMARK(ThroughBusOwner)->Arg(0)->Arg(1)->UseRealTime();
+BENCHMARK(ThroughBusOwner)->ArgName("ownThread")->Arg(0)->Arg(1)->UseRealTime();
 
 } // namespace
 
