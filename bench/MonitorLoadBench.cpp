@@ -9,9 +9,11 @@
 //    (bound 10,000, gaps counted), the chart's line runs (bound SampleHistory::kMostRuns) and
 //    the time per reading in the day's first and last hour (flat: the last within 2x the
 //    first, plus 0.2 ms for the noise of a sub-millisecond figure).
+// Each poll's sample is awaited before the clock moves on, and every poll must bring one.
 // Prints every figure; exits 1 when one is beyond its bound.
 #include "globals/GlobalValues.h"
 #include "instrument/gpib/DriverLayer.h"
+#include "session/BusOwner.h"
 #include "simulator/SimulatedBus.h"
 #include "ui/ProgramIdentity.h"
 #include "ui/monitor/OutputMonitorWindow.h"
@@ -22,6 +24,7 @@
 #include <QLineSeries>
 
 #include <chrono>
+#include <functional>
 
 #include <cstdio>
 #include <ctime>
@@ -40,6 +43,24 @@ double residentMegabytes() {
 
 double cpuSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
 
+// Polls that brought no sample: a poll skipped, or its reading lost on the way back.
+int gMissed = 0;
+
+// Runs `poll` (which polls once) and waits for the sample to come back from the bus thread, as
+// the next tick of a running monitor would find it; false when none came.
+bool pollAndWait(OutputMonitorWindow& window, const std::function<void()>& poll) {
+    int samples = 0;
+    const QMetaObject::Connection counting =
+        QObject::connect(&window.poller(), &OutputPoller::sampled, [&samples] { ++samples; });
+    poll();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (samples == 0 && std::chrono::steady_clock::now() < deadline) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    QObject::disconnect(counting);
+    return samples == 1;
+}
+
 // `count` polls `stepMs` apart on the monitor's own clock; draws every `drawEvery` samples;
 // every `gapEvery`-th reading of the voltage is unusable (0: none).
 void monitor(OutputMonitorWindow& window, QDateTime& now, int count, int stepMs, int drawEvery,
@@ -49,7 +70,9 @@ void monitor(OutputMonitorWindow& window, QDateTime& now, int count, int stepMs,
         if (bus && gapEvery != 0 && i % gapEvery == 0) {
             bus->answerNextQuery("VOUT ?\r\n");
         }
-        window.poller().poll();
+        if (!pollAndWait(window, [&window] { window.poller().poll(); })) {
+            ++gMissed;
+        }
         if (i % drawEvery == 0) {
             window.repaint();
             QApplication::processEvents();
@@ -62,7 +85,10 @@ void startOnTheBenchClock(OutputMonitorWindow& window, QDateTime& now) {
     window.poller().setClock([&now] { return now; }, [&now] { return now.toMSecsSinceEpoch(); });
     window.setConnected(true);
     window.show();
-    window.poller().start();
+    window.poller().setIntervalMs(3'600'000); // only the benchmark's polls, none of the timer's
+    if (!pollAndWait(window, [&window] { window.poller().start(); })) {
+        ++gMissed; // start's own first poll
+    }
 }
 
 } // namespace
@@ -75,10 +101,15 @@ int main(int argc, char** argv) {
     ui::applyProgramFont();
     auto bus = std::make_shared<simulator::SimulatedBus>();
     bus->keepTranscript(false);
-    gpib::installBackend(bus);
-    GlobalValues::Supply().Connect(2);
-    bus->supply().receive("ISET  2");
-    bus->supply().receive("VSET  12.5");
+    // The bus and the instrument object belong to the bus thread, as in the program.
+    session::BusOwner& owner = session::BusOwner::instance();
+    owner.perform([bus] {
+        gpib::installBackend(bus);
+        GlobalValues::Supply().Connect(2);
+        bus->supply().receive("ISET  2");
+        bus->supply().receive("VSET  12.5");
+    });
+    owner.setConnected(true);
 
     QDateTime now = QDateTime::currentDateTime();
     bool withinBounds = true;
@@ -138,7 +169,11 @@ int main(int argc, char** argv) {
         withinBounds = withinBounds && points <= 10'000 && runs <= SampleHistory::kMostRuns &&
                        lastHour <= 2 * firstHour + 0.2;
     }
-    GlobalValues::ReleaseSupply();
-    gpib::installBackend(nullptr);
+    std::printf("polls that brought no sample: %d (bound 0)\n", gMissed);
+    withinBounds = withinBounds && gMissed == 0;
+    owner.shutDown([] {
+        GlobalValues::ReleaseSupply();
+        gpib::installBackend(nullptr);
+    });
     return withinBounds ? 0 : 1;
 }
