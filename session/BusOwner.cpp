@@ -569,18 +569,14 @@ void BusOwner::serve() {
             const std::uint64_t seen = arrivals_.load(std::memory_order_relaxed);
             wakePosted_ = true;
             lock.unlock();
-            const bool arrived = spinBriefly(
+            spinBriefly(
                 [this, seen] {
                     busProcessor_.store(currentProcessor(), std::memory_order_relaxed);
                     return arrivals_.load(std::memory_order_acquire) != seen;
                 },
                 kBusThreadSpin);
-            // The caller that was seen arriving is still letting go of the lock.
-            for (int tries = 0; arrived && tries < 2000 && !lock.try_lock(); ++tries) {
-            }
-            if (!lock.owns_lock()) {
-                lock.lock();
-            }
+            // A caller seen arriving may still be letting go of the lock.
+            lockBriefly(lock);
             wakePosted_ = false;
             // Whatever came meanwhile, up to now, posted no wake: it is taken here.
             if (!jobs_.empty() || (holds_ == 0 && !waiting_.empty())) {
