@@ -31,4 +31,11 @@ inline void lockBriefly(std::unique_lock<std::mutex>& lock) {
     lock.lock();
 }
 
+// `mutex`, taken as lockBriefly() takes it.
+inline std::unique_lock<std::mutex> takeBriefly(std::mutex& mutex) {
+    std::unique_lock lock(mutex, std::defer_lock);
+    lockBriefly(lock);
+    return lock;
+}
+
 } // namespace session

@@ -233,8 +233,7 @@ BusOwner::RequestId BusOwner::request(Work work, Wait wait, Report report, const
             delivery->courier->moveToThread(requester->thread());
         }
     }
-    std::unique_lock lock(mutex_, std::defer_lock);
-    lockBriefly(lock);
+    std::unique_lock lock = takeBriefly(mutex_);
     std::optional<std::string> refused = refusal(target);
     if (!refused && wait == Wait::DropWhenBusy && busyFor(target)) {
         refused = "the bus is busy";
@@ -284,8 +283,7 @@ Outcome BusOwner::call(Work work, std::chrono::milliseconds startWithin, Report 
                 this, [] {}, Qt::QueuedConnection); // wakes its wait
         }
     };
-    std::unique_lock lock(mutex_, std::defer_lock);
-    lockBriefly(lock);
+    std::unique_lock lock = takeBriefly(mutex_);
     if (const std::optional<std::string> refused = refusal(target)) {
         return dropped(*refused);
     }
@@ -349,8 +347,7 @@ void BusOwner::perform(const std::function<void()>& work) {
     auto job = std::make_shared<Job>();
     job->work = work;
     {
-        std::unique_lock lock(mutex_, std::defer_lock);
-        lockBriefly(lock);
+        std::unique_lock lock = takeBriefly(mutex_);
         jobs_.push_back(job);
         wakeBusThread(lock);
     }
