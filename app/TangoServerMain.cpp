@@ -71,7 +71,9 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setApplicationName(QStringLiteral("orvandel-tango-server"));
     QCoreApplication::setApplicationVersion(QStringLiteral(ORVANDEL_VERSION_TEXT));
 
-    tango_server::ServerBus bus(session::BusOwner::instance());
+    // A server shows no boxes: a failure reaches its client in the request's outcome.
+    session::BusOwner owner(session::BusOwner::Boxes::None);
+    tango_server::ServerBus bus(owner);
     int status = 0;
     try {
         Tango::Util* util = Tango::Util::init(argc, argv);

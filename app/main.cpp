@@ -102,6 +102,7 @@ int main(int argc, char* argv[]) {
     int status = 0;
     {
         Interface window;
+        InstrumentWindows::instance().enter(&window);
         if (commandLine.remotePort) {
             QString problem;
             if (!window.viewMenu()->listenRemote(*commandLine.remotePort, problem)) {

@@ -79,9 +79,9 @@ void ThroughBusOwner(benchmark::State& state) {
     });
     const auto queries = [&state, &owner, supply] {
         for (auto _ : state) {
-            const session::Outcome outcome =
-                owner.call([supply](session::Exchange&) { return (*supply)->VOUT().has_value(); },
-                           std::chrono::milliseconds(0));
+            const session::Outcome outcome = owner.call(
+                nullptr, [supply](session::Exchange&) { return (*supply)->VOUT().has_value(); },
+                std::chrono::milliseconds(0));
             benchmark::DoNotOptimize(outcome);
         }
     };

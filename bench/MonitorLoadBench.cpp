@@ -11,9 +11,8 @@
 //    first, plus 0.2 ms for the noise of a sub-millisecond figure).
 // Each poll's sample is awaited before the clock moves on, and every poll must bring one.
 // Prints every figure; exits 1 when one is beyond its bound.
-#include "globals/GlobalValues.h"
 #include "instrument/gpib/DriverLayer.h"
-#include "session/BusOwner.h"
+#include "session/Sessions.h"
 #include "simulator/SimulatedBus.h"
 #include "ui/ProgramIdentity.h"
 #include "ui/monitor/OutputMonitorWindow.h"
@@ -45,6 +44,8 @@ double cpuSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
 
 // Polls that brought no sample: a poll skipped, or its reading lost on the way back.
 int gMissed = 0;
+// The supply the monitors read.
+std::shared_ptr<session::Session> gSession;
 
 // Runs `poll` (which polls once) and waits for the sample to come back from the bus thread, as
 // the next tick of a running monitor would find it; false when none came.
@@ -83,6 +84,7 @@ void monitor(OutputMonitorWindow& window, QDateTime& now, int count, int stepMs,
 // Shows the monitor and starts it on `now`, which the benchmark moves.
 void startOnTheBenchClock(OutputMonitorWindow& window, QDateTime& now) {
     window.poller().setClock([&now] { return now; }, [&now] { return now.toMSecsSinceEpoch(); });
+    window.setSession(gSession);
     window.setConnected(true);
     window.show();
     window.poller().setIntervalMs(3'600'000); // only the benchmark's polls, none of the timer's
@@ -105,11 +107,13 @@ int main(int argc, char** argv) {
     session::BusOwner& owner = session::BusOwner::instance();
     owner.perform([bus] {
         gpib::installBackend(bus);
-        GlobalValues::Supply().Connect(2);
         bus->supply().receive("ISET  2");
         bus->supply().receive("VSET  12.5");
     });
-    owner.setConnected(true);
+    session::Sessions& sessions = session::Sessions::instance();
+    const std::shared_ptr<session::Session> supply = sessions.open("Orvandel");
+    sessions.connect(supply, 2);
+    gSession = supply;
 
     QDateTime now = QDateTime::currentDateTime();
     bool withinBounds = true;
@@ -171,9 +175,8 @@ int main(int argc, char** argv) {
     }
     std::printf("polls that brought no sample: %d (bound 0)\n", gMissed);
     withinBounds = withinBounds && gMissed == 0;
-    owner.shutDown([] {
-        GlobalValues::ReleaseSupply();
-        gpib::installBackend(nullptr);
-    });
+    gSession.reset();
+    sessions.close(supply);
+    owner.shutDown([] { gpib::installBackend(nullptr); });
     return withinBounds ? 0 : 1;
 }

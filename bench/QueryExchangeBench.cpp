@@ -2,11 +2,10 @@
 // same exchange made directly on the simulated bus: the difference is what the instrument
 // class and the driver layer add. The same again with the bus trace listening, and as a
 // request through the bus owner (what the monitor, sequences and remote clients pay).
-#include "globals/GlobalValues.h"
 #include "instrument/Kelvane.h"
 #include "instrument/gpib/BusTrace.h"
 #include "instrument/gpib/DriverLayer.h"
-#include "session/BusOwner.h"
+#include "session/Sessions.h"
 #include "simulator/SimulatedBus.h"
 
 #include <QCoreApplication>
@@ -81,20 +80,19 @@ void ThroughBusOwner(benchmark::State& state) {
     bus->keepTranscript(false); // used on the bus thread from here on
     gpib::installBackend(bus);
     session::BusOwner owner;
-    owner.perform([] { GlobalValues::Supply().Connect(2); });
-    owner.setConnected(true);
+    session::Sessions sessions(owner);
+    const std::shared_ptr<session::Session> supply = sessions.open("Orvandel");
+    sessions.connect(supply, 2);
     for (auto _ : state) {
-        // From this (not the window's) thread: the request's hop to the bus thread and back.
+        // From the owner's thread: the request's hop to the bus thread and back.
         const session::Outcome outcome = owner.call(
+            supply,
             [](session::Exchange& exchange) { return exchange.instrument().VOUT().has_value(); },
-            std::chrono::milliseconds(0), session::BusOwner::Report::Operator,
-            session::BusOwner::Target::Panel);
+            std::chrono::milliseconds(0), session::BusOwner::Report::Operator);
         benchmark::DoNotOptimize(outcome);
     }
-    owner.shutDown([] {
-        GlobalValues::ReleaseSupply();
-        gpib::installBackend(nullptr);
-    });
+    sessions.close(supply);
+    owner.shutDown([] { gpib::installBackend(nullptr); });
 }
 BENCHMARK(ThroughBusOwner);
 
@@ -106,16 +104,17 @@ void CallFromAnotherThread(benchmark::State& state) {
     bus->keepTranscript(false);
     gpib::installBackend(bus);
     session::BusOwner owner;
-    owner.perform([] { GlobalValues::Supply().Connect(2); });
-    owner.setConnected(true);
+    session::Sessions sessions(owner);
+    const std::shared_ptr<session::Session> supply = sessions.open("Orvandel");
+    sessions.connect(supply, 2);
     std::thread caller([&] {
         for (auto _ : state) {
             const session::Outcome outcome = owner.call(
+                supply,
                 [](session::Exchange& exchange) {
                     return exchange.instrument().VOUT().has_value();
                 },
-                std::chrono::milliseconds(1000), session::BusOwner::Report::None,
-                session::BusOwner::Target::Panel);
+                std::chrono::milliseconds(1000), session::BusOwner::Report::None);
             benchmark::DoNotOptimize(outcome);
             state.PauseTiming();
             std::this_thread::sleep_for(std::chrono::microseconds(30));
@@ -123,10 +122,8 @@ void CallFromAnotherThread(benchmark::State& state) {
         }
     });
     caller.join();
-    owner.shutDown([] {
-        GlobalValues::ReleaseSupply();
-        gpib::installBackend(nullptr);
-    });
+    sessions.close(supply);
+    owner.shutDown([] { gpib::installBackend(nullptr); });
 }
 BENCHMARK(CallFromAnotherThread)->UseRealTime();
 

@@ -3,10 +3,9 @@
 // run: what the endpoint, the bus owner and the instrument add to the network's own cost.
 // Prints the medians and their ratio; exits 1 beyond the goal of 2 times the echo.
 #include "bench/Median.h"
-#include "globals/GlobalValues.h"
 #include "instrument/gpib/DriverLayer.h"
 #include "remote/RemoteServer.h"
-#include "session/BusOwner.h"
+#include "session/Sessions.h"
 #include "simulator/SimulatedBus.h"
 
 #include <QCoreApplication>
@@ -110,13 +109,13 @@ int main(int argc, char** argv) {
     auto bus = std::make_shared<simulator::SimulatedBus>();
     bus->keepTranscript(false);
     session::BusOwner& owner = session::BusOwner::instance();
-    owner.perform([bus] {
-        gpib::installBackend(bus);
-        GlobalValues::Supply().Connect(2);
-    });
-    owner.setConnected(true);
+    owner.perform([bus] { gpib::installBackend(bus); });
+    session::Sessions& sessions = session::Sessions::instance();
+    const std::shared_ptr<session::Session> supply = sessions.open("Orvandel");
+    sessions.connect(supply, 2);
 
     RemoteServer endpoint;
+    endpoint.setSession(supply);
     QString problem;
     if (!endpoint.listen(0, problem)) {
         std::fprintf(stderr, "cannot listen: %s\n", qPrintable(problem));
@@ -149,10 +148,9 @@ int main(int argc, char** argv) {
                     "plain loopback echo %.1f us: %.2f times\n",
                     run + 1, kRoundTrips, remote, echo, remote / echo);
     }
-    owner.shutDown([] {
-        GlobalValues::ReleaseSupply();
-        gpib::installBackend(nullptr);
-    });
+    endpoint.stop();
+    sessions.close(supply);
+    owner.shutDown([] { gpib::installBackend(nullptr); });
     std::sort(ratios.begin(), ratios.end());
     std::printf("ratio over %d runs: %.2f to %.2f, median %.2f (goal: at most 2)\n", kRuns,
                 ratios.front(), ratios.back(), ratios[ratios.size() / 2]);

@@ -5,10 +5,9 @@
 // median under 5 ms, largest under 50 ms.
 #include "bench/Median.h"
 #include "bench/StepLateness.h"
-#include "globals/GlobalValues.h"
 #include "instrument/gpib/DriverLayer.h"
 #include "sequence/SequenceRunner.h"
-#include "session/BusOwner.h"
+#include "session/Sessions.h"
 #include "simulator/SimulatedBus.h"
 #include "ui/monitor/OutputPoller.h"
 
@@ -29,13 +28,13 @@ int main(int argc, char** argv) {
     bus->keepTranscript(false);
     // The supply is used on the bus thread only, and connected as the panel's Connect does it.
     session::BusOwner& owner = session::BusOwner::instance();
-    owner.perform([bus] {
-        gpib::installBackend(bus);
-        GlobalValues::Supply().Connect(2);
-    });
-    owner.setConnected(true);
+    owner.perform([bus] { gpib::installBackend(bus); });
+    session::Sessions& sessions = session::Sessions::instance();
+    const std::shared_ptr<session::Session> supply = sessions.open("Orvandel");
+    sessions.connect(supply, 2);
 
     OutputPoller monitor;
+    monitor.setSession(supply);
     monitor.setIntervalMs(200);
     std::size_t samples = 0;
     QObject::connect(&monitor, &OutputPoller::sampled, [&samples] { ++samples; });
@@ -46,6 +45,7 @@ int main(int argc, char** argv) {
         steps.push_back({i % 2 == 0 ? 5.0 : 10.0, 1.0, 0.1, false});
     }
     SequenceRunner runner;
+    runner.setSession(supply);
     std::vector<double> lateMs;
     QString why;
     watchStepLateness(runner, lateMs, why);
@@ -56,10 +56,8 @@ int main(int argc, char** argv) {
     }
     QApplication::exec();
     monitor.stop();
-    owner.shutDown([] {
-        GlobalValues::ReleaseSupply();
-        gpib::installBackend(nullptr);
-    });
+    sessions.close(supply);
+    owner.shutDown([] { gpib::installBackend(nullptr); });
 
     const double middle = median(lateMs);
     const double largest = lateMs.empty() ? 0 : *std::max_element(lateMs.begin(), lateMs.end());

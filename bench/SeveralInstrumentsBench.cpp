@@ -11,7 +11,7 @@
 #include "instrument/gpib/DriverLayer.h"
 #include "instrument/gpib/plusplus/ControllerConnection.h"
 #include "sequence/SequenceRunner.h"
-#include "session/BusOwner.h"
+#include "session/Sessions.h"
 #include "simulator/EmulatedControllerThread.h"
 #include "ui/monitor/OutputPoller.h"
 
@@ -39,32 +39,26 @@ int main(int argc, char** argv) {
         return 1;
     }
     session::BusOwner& owner = session::BusOwner::instance();
-    const std::array<session::Target, 3> instruments = {
-        session::Target::Panel, owner.addInstrument(), owner.addInstrument()};
-    const std::array<int, 3> addresses = {2, 5, 7};
+    session::Sessions& sessions = session::Sessions::instance();
+    const std::array<std::shared_ptr<session::Session>, 3> instruments = {
+        sessions.open("Orvandel"), sessions.open("Orvandel 2"), sessions.open("Orvandel 3")};
+    const std::array<int16_t, 3> addresses = {2, 5, 7};
     const int port = controller.port();
-    bool connected = true;
-    owner.perform([&] {
+    owner.perform([port] {
         gpib::installBackend(
             gpib::plusplus::controllerBackend(gpib::plusplus::TcpAddress{"127.0.0.1", port}));
-        for (std::size_t i = 0; i < instruments.size(); ++i) {
-            connected =
-                owner.instrument(instruments[i]).Connect(static_cast<short>(addresses[i])) == 1 &&
-                connected;
-        }
     });
-    if (!connected) {
-        std::fprintf(stderr, "the instruments did not connect\n");
-        return 1;
-    }
-    for (const session::Target instrument : instruments) {
-        owner.setConnected(instrument, true);
+    for (std::size_t i = 0; i < instruments.size(); ++i) {
+        if (sessions.connect(instruments[i], addresses[i]) != 1) {
+            std::fprintf(stderr, "the instruments did not connect\n");
+            return 1;
+        }
     }
 
     std::array<OutputPoller, 2> monitors;
     std::array<std::size_t, 2> samples{};
     for (std::size_t i = 0; i < monitors.size(); ++i) {
-        monitors[i].setInstrument(instruments[i]);
+        monitors[i].setSession(instruments[i]);
         monitors[i].setIntervalMs(kMonitorIntervalMs);
         QObject::connect(&monitors[i], &OutputPoller::sampled, [&samples, i] { ++samples[i]; });
     }
@@ -75,7 +69,7 @@ int main(int argc, char** argv) {
         steps.push_back({i % 2 == 0 ? 5.0 : 10.0, 1.0, kStepSeconds, false});
     }
     SequenceRunner runner;
-    runner.setInstrument(instruments[2]);
+    runner.setSession(instruments[2]);
     std::vector<double> lateMs;
     QString why;
     watchStepLateness(runner, lateMs, why);
@@ -95,8 +89,8 @@ int main(int argc, char** argv) {
     }
     const double ranSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    for (const session::Target instrument : instruments) {
-        owner.releaseInstrument(instrument);
+    for (const auto& instrument : instruments) {
+        sessions.close(instrument);
     }
     owner.shutDown([] { gpib::installBackend(nullptr); });
 

@@ -3,10 +3,9 @@
 // same read handed to the bus thread by an operator action. A 5 ms timer on the window
 // thread's event loop measures the gaps. Also the median time a request's hop to the bus
 // thread and back adds on the simulated bus, from the window thread.
-#include "globals/GlobalValues.h"
 #include "instrument/Kelvane.h"
 #include "instrument/gpib/DriverLayer.h"
-#include "session/BusOwner.h"
+#include "session/Sessions.h"
 #include "tests/support/EventWait.h"
 #include "tests/support/SlowBus.h"
 
@@ -54,19 +53,22 @@ int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     auto slow = std::make_shared<testing_support::SlowBus>();
     session::BusOwner owner;
-    owner.perform([slow] {
-        gpib::installBackend(slow);
-        GlobalValues::Supply().Connect(2);
-    });
-    owner.setConnected(true);
+    owner.perform([slow] { gpib::installBackend(slow); });
+    session::Sessions sessions(owner);
+    const std::shared_ptr<session::Session> supply = sessions.open("Orvandel");
+    sessions.connect(supply, 2);
 
-    // Before: the read on the window thread (the instrument object used from here directly).
+    // Before: the read on the window thread (an instrument object used from here directly).
     slow->silenceReads(kTimeOut);
-    const double before = longestStall([] { GlobalValues::Supply().VOUT(); });
+    const double before = longestStall([] {
+        Kelvane here;
+        here.Connect(2);
+        here.VOUT();
+    });
     slow->silenceReads(kTimeOut);
-    const double after = longestStall([&owner] {
-        const session::BusOwner::Foreground operatorAction(owner);
-        owner.perform([] { GlobalValues::Supply().VOUT(); });
+    const double after = longestStall([&supply] {
+        const session::Session::Hold operatorAction(supply);
+        supply->perform([](Kelvane& instrument) { return instrument.VOUT(); });
     });
     std::printf("window thread's longest stall during a %lld ms time-out: %.1f ms on the window "
                 "thread, %.1f ms with the bus thread (goal: under 50 ms)\n",
@@ -78,17 +80,18 @@ int main(int argc, char** argv) {
     std::vector<double> hopped;
     for (int i = 0; i < kRounds; ++i) {
         auto start = Clock::now();
-        owner.perform([&direct] {
+        owner.perform([&direct, supply] {
             const auto here = Clock::now();
-            GlobalValues::Supply().VOUT();
+            supply->supply().VOUT();
             direct.push_back(
                 std::chrono::duration<double, std::micro>(Clock::now() - here).count());
         });
         bool done = false;
         start = Clock::now();
-        owner.request([](session::Exchange& bus) { return bus.instrument().VOUT().has_value(); },
-                      session::BusOwner::Wait::Queue, session::BusOwner::Report::None, &owner,
-                      [&done](const session::Outcome&) { done = true; });
+        owner.request(
+            supply, [](session::Exchange& bus) { return bus.instrument().VOUT().has_value(); },
+            session::BusOwner::Wait::Queue, session::BusOwner::Report::None, &owner,
+            [&done](const session::Outcome&) { done = true; });
         while (!done) {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         }
@@ -101,9 +104,7 @@ int main(int argc, char** argv) {
     std::printf("simulated bus, median of %d: the query itself %.1f us, as a request from the "
                 "window thread %.1f us: the hop adds %.1f us (goal: 20 us or less)\n",
                 kRounds, directMedian, hoppedMedian, hoppedMedian - directMedian);
-    owner.shutDown([] {
-        GlobalValues::ReleaseSupply();
-        gpib::installBackend(nullptr);
-    });
+    sessions.close(supply);
+    owner.shutDown([] { gpib::installBackend(nullptr); });
     return 0;
 }

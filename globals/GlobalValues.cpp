@@ -1,38 +1,11 @@
 #include "globals/GlobalValues.h"
 
-#include <memory>
-
 namespace GlobalValues {
-namespace {
-
-// Never destroyed with the program's statics: an object still held when the program ends is
-// not cleaned up, as when the program is ended at once.
-std::unique_ptr<Kelvane>& supplyReference() {
-    static auto* supply = new std::unique_ptr<Kelvane>();
-    return *supply;
-}
-
-} // namespace
 
 const std::array<std::string_view, kStatusBitCount> StatusBitNames{
     "CV ",  "CC ",  " ",    "OV ",  "OTP ", "SD ",   "FOLD ",
     "ERR ", "PON ", "REM ", "ACF ", "OPF ", "SNSP ",
 };
-
-Kelvane& Supply() {
-    std::unique_ptr<Kelvane>& supply = supplyReference();
-    if (!supply) {
-        supply = std::make_unique<Kelvane>();
-    }
-    return *supply;
-}
-
-void ReleaseSupply() {
-    // Moved out first, so the reference is already empty while the clean-up runs.
-    std::unique_ptr<Kelvane> released = std::move(supplyReference());
-}
-
-bool SupplyExists() { return supplyReference() != nullptr; }
 
 std::string StatusBitText(int16_t word) {
     std::string text;

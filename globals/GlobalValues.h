@@ -1,25 +1,14 @@
 #pragma once
 
-#include "instrument/Kelvane.h"
-
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
-// What every window shares: the one instrument object, the names of the register bits and
-// the instrument's error messages.
+// What every window shares: the names of the register bits and the instrument's error
+// messages. (Each supply's instrument object belongs to its session.)
 namespace GlobalValues {
-
-// The shared instrument object, created on first use. Windows use it for one call at a time
-// and keep no reference of their own.
-Kelvane& Supply();
-
-// Empties the reference: the object is destroyed at once, so its clean-up (clear, off-line)
-// runs. Releasing an empty reference creates and sends nothing.
-void ReleaseSupply();
-bool SupplyExists();
 
 // The names of register bits 0 to 12, each ending with one blank (bit 2 has only the blank).
 inline constexpr int kStatusBitCount = 13;

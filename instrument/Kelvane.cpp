@@ -19,9 +19,12 @@ constexpr int kCancelExitStatus = 1; // so a launcher or script can tell
 
 } // namespace
 
-Kelvane::Kelvane() = default;
+Kelvane::Kelvane(CleanUp cleanUp) : cleanUp_(cleanUp) {}
 
 Kelvane::~Kelvane() {
+    if (cleanUp_ == CleanUp::OnlyAnOpenedDevice && DeviceHandle == 0) {
+        return;
+    }
     if (gpib::ibclr(DeviceHandle) < 0) {
         ReportGpibError("Error clearing device.", "ibclr");
     }

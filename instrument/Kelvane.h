@@ -17,7 +17,12 @@ public:
     using Reading = instrument::Reading;
     using Word = instrument::Word;
 
-    Kelvane();  // no driver call
+    // What the object's destruction sends when no Connect ever opened a device: the clear and
+    // the off-line on descriptor 0 all the same (as the program's first window always has), or
+    // nothing (descriptor 0 is the board itself with a driver library).
+    enum class CleanUp { Always, OnlyAnOpenedDevice };
+
+    explicit Kelvane(CleanUp cleanUp = CleanUp::Always); // no driver call
     ~Kelvane(); // clears the device and takes it off-line, on whatever handle it holds
     Kelvane(const Kelvane&) = delete;
     Kelvane& operator=(const Kelvane&) = delete;
@@ -93,5 +98,6 @@ private:
 
     double maxVoltage_ = 0;
     double maxCurrent_ = 0;
+    CleanUp cleanUp_ = CleanUp::Always;
     int16_t DeviceHandle = 0;
 };

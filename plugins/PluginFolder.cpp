@@ -53,4 +53,19 @@ Lookup find(const char* iid, const QString& key, const QString& name, const QStr
     return lookup;
 }
 
+QString whyNotFound(const Lookup& lookup, const QString& folder, const QString& plugin) {
+    switch (lookup.outcome) {
+    case Lookup::Outcome::Found: break;
+    case Lookup::Outcome::Missing:
+        return QStringLiteral("%1 %2 is missing (looked for it in the folder %3)")
+            .arg(plugin, lookup.path, QDir::toNativeSeparators(folder));
+    case Lookup::Outcome::NotLoadable:
+        return QStringLiteral("%1 %2 could not be loaded: %3")
+            .arg(plugin, lookup.path, lookup.loaderError);
+    case Lookup::Outcome::NotIt:
+        return QStringLiteral("the file %1 is not %2").arg(lookup.path, plugin);
+    }
+    return {};
+}
+
 } // namespace plugins

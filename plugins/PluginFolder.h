@@ -28,6 +28,15 @@ struct Lookup {
 Lookup find(const char* iid, const QString& key, const QString& name, const QString& folder,
             const QString& baseName);
 
+// Why the plugin could not be had, for a lookup that did not find it: "PLUGIN PATH is missing
+// (looked for it in the folder FOLDER)", "PLUGIN PATH could not be loaded: WHY" or "the file
+// PATH is not PLUGIN", where PLUGIN names it ("its plugin").
+QString whyNotFound(const Lookup& lookup, const QString& folder, const QString& plugin);
+// What the operator can do about it.
+inline const QString kReinstallAdvice = QStringLiteral(
+    "Reinstall the program, or keep the folder lib/orvandel/plugins beside the program's folder "
+    "when moving it.");
+
 // The same, as the interface itself.
 template <class Interface>
 Interface* find(const QString& key, const QString& name, const QString& folder,

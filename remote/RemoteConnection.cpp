@@ -110,9 +110,9 @@ bool exchangeLine(Kelvane& instrument, const std::string& message, std::optional
 
 } // namespace
 
-RemoteConnection::RemoteConnection(session::BusOwner& owner, session::Target target,
-                                   qintptr descriptor)
-    : owner_(owner), target_(target), reportTimer_(this) {
+RemoteConnection::RemoteConnection(session::BusOwner& owner,
+                                   std::shared_ptr<session::Session> session, qintptr descriptor)
+    : owner_(owner), session_(std::move(session)), reportTimer_(this) {
     {
         const std::lock_guard lock(handover_);
         descriptor_ = descriptor;
@@ -203,10 +203,15 @@ void RemoteConnection::runLine(const QByteArray& received) {
         fail(shown, QStringLiteral("too many lines waiting"));
         return;
     }
+    if (!session_) {
+        fail(shown, QStringLiteral("not connected")); // nothing to send it to
+        return;
+    }
     const bool query = remote::isQuery(message);
     auto result = std::make_shared<LineResult>();
     const auto id = std::make_shared<session::BusOwner::RequestId>(0);
     *id = owner_.request(
+        session_,
         [message, result, kept = keptError_,
          who = "client " + name_.toStdString()](session::Exchange& bus) {
             const gpib::trace::Annotation fromClient("remote", who);
@@ -218,8 +223,7 @@ void RemoteConnection::runLine(const QByteArray& received) {
             if (socket_) {
                 answer(outcome, shown, query, result->reply, result->problem);
             }
-        },
-        target_);
+        });
     if (*id != 0) {
         waiting_.push_back(*id);
     }

@@ -57,7 +57,8 @@ public:
         std::function<void()> listener_;
     };
 
-    RemoteConnection(session::BusOwner& owner, session::Target target, qintptr descriptor);
+    RemoteConnection(session::BusOwner& owner, std::shared_ptr<session::Session> session,
+                     qintptr descriptor);
     ~RemoteConnection() override;
 
     // Made before the connection moves to the bus thread; it outlives the connection.
@@ -79,7 +80,7 @@ private:
     void report(bool finished = false);
 
     session::BusOwner& owner_;
-    const session::Target target_;
+    const std::shared_ptr<session::Session> session_;
     // Written on the listening thread, read on the bus thread: under a lock, which orders the
     // two where ThreadSanitizer sees it.
     std::mutex handover_;

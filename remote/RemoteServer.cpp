@@ -79,7 +79,7 @@ void RemoteServer::takeConnection(qintptr descriptor) {
         refuse(descriptor, QByteArrayLiteral("ERROR: busy: another client is connected\n"));
         return;
     }
-    auto* connection = new RemoteConnection(owner_, target_, descriptor);
+    auto* connection = new RemoteConnection(owner_, session_, descriptor);
     connection_ = connection;
     const quint64 number = ++connectionNumber_;
     clientName_ = QStringLiteral("connecting");

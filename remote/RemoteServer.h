@@ -35,8 +35,9 @@ public:
                           QObject* parent = nullptr);
     ~RemoteServer() override;
 
-    // Which instrument the lines are for (the panel's unless told); for clients to come.
-    void setInstrument(session::Target target) { target_ = target; }
+    // Which supply the lines are for; for clients to come (none: every line is refused as not
+    // connected).
+    void setSession(std::shared_ptr<session::Session> session) { session_ = std::move(session); }
     // False with the reason (the port is taken, say); listening goes on as before then.
     bool listen(quint16 port, QString& problem);
     // Closes the client (told so, its waiting lines dropped) and stops listening.
@@ -72,7 +73,7 @@ private:
     void takeReport(quint64 number, RemoteConnection::Mailbox& mailbox);
 
     session::BusOwner& owner_;
-    session::Target target_ = session::Target::Panel;
+    std::shared_ptr<session::Session> session_;
     Listener v4_;
     Listener v6_;
     RemoteConnection* connection_ = nullptr; // lives on the bus thread

@@ -1,6 +1,8 @@
 #include "sequence/SequenceRunner.h"
 
 #include "globals/GlobalValues.h"
+#include "instrument/Kelvane.h"
+#include "session/Session.h"
 
 #include <algorithm>
 #include <chrono>
@@ -51,7 +53,7 @@ bool SequenceRunner::run(const std::vector<sequence::Step>& steps, std::size_t p
         problem = QStringLiteral("a sequence is running already");
         return false;
     }
-    if (!owner_.isConnected(target_)) {
+    if (!session_ || !session_->isConnected()) {
         problem = QStringLiteral("not connected");
         return false;
     }
@@ -62,11 +64,12 @@ bool SequenceRunner::run(const std::vector<sequence::Step>& steps, std::size_t p
     // The instrument's limits, as it told them at Connect (read where the instrument lives).
     auto limits = std::make_shared<std::pair<double, double>>(0, 0);
     const session::Outcome read = owner_.call(
+        session_,
         [limits](session::Exchange& bus) {
             *limits = {bus.instrument().MaxVoltage(), bus.instrument().MaxCurrent()};
             return true;
         },
-        std::chrono::milliseconds(0), session::BusOwner::Report::None, target_);
+        std::chrono::milliseconds(0), session::BusOwner::Report::None);
     if (read.kind == session::Outcome::Kind::Dropped) {
         problem = QString::fromStdString(read.reason);
         return false;
@@ -88,6 +91,7 @@ bool SequenceRunner::run(const std::vector<sequence::Step>& steps, std::size_t p
     auto before = std::make_shared<std::pair<double, double>>(0, 0);
     requestOut_ = true;
     waiting_ = owner_.request(
+        session_,
         [before](session::Exchange& bus) {
             const auto voltage = bus.instrument().VSET();
             if (bus.failed()) {
@@ -112,8 +116,7 @@ bool SequenceRunner::run(const std::vector<sequence::Step>& steps, std::size_t p
                                             "be read")
                            : QStringLiteral("not started: reading the settings failed"));
             }
-        },
-        target_);
+        });
     return true;
 }
 
@@ -170,6 +173,7 @@ void SequenceRunner::apply(const sequence::Setting& setting) {
     const std::int64_t origin = startedMicros_ + pausedMicros_;
     const std::shared_ptr<const sequence::Schedule> schedule = schedule_;
     waiting_ = owner_.request(
+        session_,
         [setting, problem, started, sent, clock, origin, schedule](session::Exchange& bus) {
             *started = static_cast<double>(clock() - origin) / 1e6;
             *sent = schedule->latestDue(setting, *started);
@@ -222,8 +226,7 @@ void SequenceRunner::apply(const sequence::Setting& setting) {
                                   schedule_->stepStart(setting.pass, setting.step), *started});
             }
             applied(*sent, outcome, *problem);
-        },
-        target_);
+        });
 }
 
 void SequenceRunner::applied(const sequence::Setting& setting, const session::Outcome& outcome,
@@ -317,6 +320,7 @@ void SequenceRunner::end(const QString& why, bool applyEndChoice) {
     const double current = atEnd_ == AtEnd::Zero ? 0 : currentBefore_;
     requestOut_ = true;
     waiting_ = owner_.request(
+        session_,
         [voltage, current](session::Exchange& bus) {
             bus.instrument().VSET(voltage);
             if (!bus.failed()) {
@@ -340,8 +344,7 @@ void SequenceRunner::end(const QString& why, bool applyEndChoice) {
             finish(outcome.kind == session::Outcome::Kind::Value
                        ? why
                        : why + QStringLiteral("; the end setting was not applied"));
-        },
-        target_);
+        });
 }
 
 void SequenceRunner::finish(const QString& why) {

@@ -45,8 +45,8 @@ public:
     ~SequenceRunner() override;
 
     void setClock(SteadyClock clock) { clock_ = std::move(clock); }
-    // Which instrument the runs are for (the panel's unless told); set while none runs.
-    void setInstrument(session::Target target) { target_ = target; }
+    // Which supply the runs are for; set while none runs.
+    void setSession(std::shared_ptr<session::Session> session) { session_ = std::move(session); }
 
     // Starts a run; false with the reason when it cannot (not connected, no steps, a step
     // beyond the instrument's limits).
@@ -90,7 +90,7 @@ private:
     void emitProgress(const sequence::Setting& setting);
 
     session::BusOwner& owner_;
-    session::Target target_ = session::Target::Panel;
+    std::shared_ptr<session::Session> session_;
     SteadyClock clock_;
     QTimer timer_;
     State state_ = State::Idle;

@@ -2,6 +2,7 @@
 
 #include "globals/GlobalValues.h"
 #include "instrument/Kelvane.h"
+#include "session/Session.h"
 #include "tango/ServerBus.h"
 
 #include <algorithm>
@@ -58,10 +59,6 @@ private:
 
 } // namespace
 
-struct OrvandelSupply::Instrument {
-    std::unique_ptr<Kelvane> supply;
-};
-
 OrvandelSupply::OrvandelSupply(Tango::DeviceClass* deviceClass, const char* name)
     : Tango::Device_5Impl(deviceClass, name) {
     init_device();
@@ -115,7 +112,7 @@ void OrvandelSupply::init_device() {
     set_state(tangoState(now.state));
     set_status(now.status);
     if (phase_ == Phase::Connecting) {
-        instrument_ = std::make_shared<Instrument>();
+        session_ = ServerBus::instance().sessions().open(get_name());
         sampler_ = std::thread([this] { sampling(); });
     }
 }
@@ -129,15 +126,17 @@ void OrvandelSupply::delete_device() {
     if (sampler_.joinable()) {
         sampler_.join();
     }
-    if (instrument_) {
+    if (session_) {
         // The supply is cleared and taken off-line on the bus thread, whenever the bus is free.
         ServerBus::instance().owner().call(
-            [instrument = instrument_](session::Exchange&) {
-                instrument->supply.reset();
+            nullptr,
+            [session = session_](session::Exchange&) {
+                session->releaseSupply();
                 return true;
             },
             std::chrono::milliseconds(0));
-        instrument_.reset();
+        ServerBus::instance().sessions().close(session_);
+        session_.reset();
     }
 }
 
@@ -164,14 +163,14 @@ bool OrvandelSupply::connect() {
     };
     auto limits = std::make_shared<Limits>();
     const session::Outcome got = ServerBus::instance().owner().call(
-        [instrument = instrument_, limits, address = properties_.address](session::Exchange&) {
-            instrument->supply = std::make_unique<Kelvane>();
-            if (instrument->supply->Connect(static_cast<int16_t>(address)) != 1) {
-                instrument->supply.reset(); // its clean-up as after any failed connection
+        nullptr,
+        [session = session_, limits, address = properties_.address](session::Exchange&) {
+            if (session->Connect(static_cast<int16_t>(address)) != 1) {
+                session->releaseSupply(); // its clean-up as after any failed connection
                 return false;
             }
-            limits->voltage = instrument->supply->MaxVoltage();
-            limits->current = instrument->supply->MaxCurrent();
+            limits->voltage = session->supply().MaxVoltage();
+            limits->current = session->supply().MaxCurrent();
             return true;
         },
         std::chrono::milliseconds(0));
@@ -218,8 +217,9 @@ void OrvandelSupply::sample() {
     };
     auto got = std::make_shared<Sample>();
     const session::Outcome outcome = ServerBus::instance().owner().call(
-        [instrument = instrument_, got](session::Exchange& bus) {
-            Kelvane& supply = *instrument->supply;
+        session_,
+        [got](session::Exchange& bus) {
+            Kelvane& supply = bus.instrument();
             got->voltage = supply.VOUT();
             if (!bus.failed()) got->current = supply.IOUT();
             if (!bus.failed()) got->look.output = supply.OUT();
@@ -302,9 +302,10 @@ Tango::DevState OrvandelSupply::dev_state() {
         // A fresh look, so a client sees a change it has just made; a busy bus gives the last.
         auto look = std::make_shared<SupplyLook>();
         const session::Outcome outcome = ServerBus::instance().owner().call(
-            [instrument = instrument_, look](session::Exchange& bus) {
-                look->output = instrument->supply->OUT();
-                if (!bus.failed()) look->faults = instrument->supply->FAULT();
+            session_,
+            [look](session::Exchange& bus) {
+                look->output = bus.instrument().OUT();
+                if (!bus.failed()) look->faults = bus.instrument().FAULT();
                 return true;
             },
             kStartWithin);
@@ -343,7 +344,7 @@ void OrvandelSupply::requireConnection(const char* origin) {
 
 void OrvandelSupply::raiseIfFailed(const session::Outcome& outcome, const char* origin) {
     if (outcome.kind == session::Outcome::Kind::Dropped) {
-        const std::string text = outcome.reason == "the bus is busy"
+        const std::string text = outcome.dropReason == session::DropReason::Busy
                                      ? "The bus is busy: the request was not started within " +
                                            std::to_string(kStartWithin.count()) +
                                            " ms and was dropped, nothing sent."
@@ -378,9 +379,10 @@ void OrvandelSupply::read_attr_hardware(std::vector<long>& attributes) {
     requireConnection("OrvandelSupply::read_attr_hardware");
     auto values = std::make_shared<std::array<Value, 19>>();
     const session::Outcome outcome = ServerBus::instance().owner().call(
-        [instrument = instrument_, wanted, values](session::Exchange& bus) {
+        session_,
+        [wanted, values](session::Exchange& bus) {
             for (const Quantity quantity : wanted) {
-                (*values)[slot(quantity)] = readQuantity(*instrument->supply, quantity);
+                (*values)[slot(quantity)] = readQuantity(bus.instrument(), quantity);
                 if (bus.failed()) {
                     return false;
                 }
@@ -455,12 +457,13 @@ void OrvandelSupply::writeAttribute(Tango::WAttribute& attribute, Quantity quant
     requireConnection("OrvandelSupply::write");
     auto code = std::make_shared<std::optional<int16_t>>();
     const session::Outcome outcome = ServerBus::instance().owner().call(
-        [instrument = instrument_, quantity, value, code](session::Exchange& bus) {
-            writeSetting(*instrument->supply, quantity, value);
+        session_,
+        [quantity, value, code](session::Exchange& bus) {
+            writeSetting(bus.instrument(), quantity, value);
             if (bus.failed()) {
                 return false;
             }
-            *code = instrument->supply->ERR();
+            *code = bus.instrument().ERR();
             return true;
         },
         kStartWithin);
@@ -476,8 +479,9 @@ void OrvandelSupply::runCommand(SupplyCommand command) {
     requireConnection("OrvandelSupply::command");
     auto code = std::make_shared<std::optional<int16_t>>();
     const session::Outcome outcome = ServerBus::instance().owner().call(
-        [instrument = instrument_, command, code](session::Exchange& bus) {
-            Kelvane& supply = *instrument->supply;
+        session_,
+        [command, code](session::Exchange& bus) {
+            Kelvane& supply = bus.instrument();
             switch (command) {
             case SupplyCommand::On:
             case SupplyCommand::Off:

@@ -17,12 +17,13 @@
 
 namespace session {
 struct Outcome;
-}
+class Session;
+} // namespace session
 
 // One supply of the bus as a device of the control system. TANGO calls it from threads of its
 // own, one call at a time per device; every word to the supply goes through the server's bus
-// owner on the bus thread, on the device's own instrument object. Its sampling thread connects,
-// then looks at the output every SamplingPeriod and pushes the change events.
+// owner on the bus thread, in the device's session. Its sampling thread connects, then looks at
+// the output every SamplingPeriod and pushes the change events.
 namespace tango_server {
 
 enum class SupplyCommand { On, Off, Reset, Clear, Trigger };
@@ -46,8 +47,6 @@ public:
     // clients' usual 3 s time-out.
     static constexpr std::chrono::milliseconds kStartWithin{2500};
 
-    struct Instrument; // the device's instrument object, bus thread only
-
 private:
     enum class Phase { Unconfigured, Connecting, NoInstrument, Connected };
 
@@ -67,7 +66,7 @@ private:
     StateAndStatus lockedState();
 
     DeviceProperties properties_;
-    std::shared_ptr<Instrument> instrument_;
+    std::shared_ptr<session::Session> session_; // while configured
 
     std::mutex mutex_; // guards what the sampling thread and the clients' calls share, below
     Phase phase_ = Phase::Unconfigured;

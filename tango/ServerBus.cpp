@@ -25,7 +25,7 @@ void printNotice(const std::string& line) {
 
 } // namespace
 
-ServerBus::ServerBus(Owner& owner) : owner_(owner) { gInstance = this; }
+ServerBus::ServerBus(Owner& owner) : owner_(owner), sessions_(owner) { gInstance = this; }
 
 ServerBus::~ServerBus() { gInstance = nullptr; }
 

@@ -1,15 +1,15 @@
 #pragma once
 
-#include "session/BusOwner.h"
+#include "session/Sessions.h"
 #include "tango/DeviceProperties.h"
 
 #include <mutex>
 #include <optional>
 #include <string>
 
-// The one bus of a server and its one owner: the first device's Bus property installs it (on
-// the bus thread), every other device must name the same bus. On the simulated bus each device
-// brings a simulated supply to its own address.
+// The one bus of a server, its one owner and its sessions (one per device): the first device's
+// Bus property installs it (on the bus thread), every other device must name the same bus. On the
+// simulated bus each device brings a simulated supply to its own address.
 namespace tango_server {
 
 using Owner = session::BusOwner;
@@ -25,6 +25,7 @@ public:
     static ServerBus& instance();
 
     Owner& owner() { return owner_; }
+    session::Sessions& sessions() { return sessions_; }
 
     // Nothing when the device may use the bus; else why not (the device then goes to FAULT).
     std::optional<std::string> join(const BusProperty& bus, int address);
@@ -35,6 +36,7 @@ public:
 
 private:
     Owner& owner_;
+    session::Sessions sessions_;
     std::mutex mutex_;
     std::optional<BusProperty> joined_;
 };

@@ -7,8 +7,10 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPointer>
 
 #include <algorithm>
+#include <vector>
 
 namespace ui {
 namespace {
@@ -17,6 +19,7 @@ const QString kExitButton = QStringLiteral("cmdExit");
 const QString kFileMenu = QStringLiteral("mnuFile");
 const QString kExitAction = QStringLiteral("mnuExit");
 const QString kTraceWindow = QStringLiteral("BusTrace");
+const QString kInstrumentWindow = QStringLiteral("Interface");
 
 bool isInput(QEvent::Type type) {
     switch (type) {
@@ -74,11 +77,37 @@ bool stillTakesInput(QObject* receiver, QEvent* event) {
     return false;
 }
 
+// An instrument window, or a window deleted when closed: what waits may still use it.
+bool closesLater(const QObject* receiver) {
+    const auto* widget = qobject_cast<const QWidget*>(receiver);
+    return widget && widget->isWindow() &&
+           (widget->objectName() == kInstrumentWindow ||
+            widget->testAttribute(Qt::WA_DeleteOnClose));
+}
+
 class InputFilter final : public QObject {
 public:
     bool eventFilter(QObject* receiver, QEvent* event) override {
+        if (event->type() == QEvent::Close && closesLater(receiver)) {
+            event->ignore(); // stays open until the wait is over, then closes
+            closing_.push_back(static_cast<QWidget*>(receiver));
+            return true;
+        }
         return isInput(event->type()) && !stillTakesInput(receiver, event);
     }
+
+    // The windows asked to close meanwhile close now, at the next turn of the event loop
+    // (after the action that waited has finished with them).
+    void closeDeferred() {
+        for (const QPointer<QWidget>& window : closing_) {
+            if (window) {
+                QMetaObject::invokeMethod(window.data(), &QWidget::close, Qt::QueuedConnection);
+            }
+        }
+    }
+
+private:
+    std::vector<QPointer<QWidget>> closing_;
 };
 
 } // namespace
@@ -89,7 +118,9 @@ std::shared_ptr<void> ignoreInputWhileWaiting() {
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     return std::shared_ptr<void>(filter, [](void* installed) {
         QGuiApplication::restoreOverrideCursor();
-        delete static_cast<InputFilter*>(installed); // removes itself as a filter
+        auto* ended = static_cast<InputFilter*>(installed);
+        ended->closeDeferred();
+        delete ended; // removes itself as a filter
     });
 }
 

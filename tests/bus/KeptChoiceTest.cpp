@@ -109,7 +109,7 @@ TEST_F(KeptChoiceTest, AnOptionWinsForTheRunAndLeavesTheKeptChoiceAlone) {
     EXPECT_EQ(installed.choice, bus::BusChoice(bus::SimulatedSupply{5}));
     ASSERT_NE(installed.simulated, nullptr);
     EXPECT_EQ(installed.simulated->supplyAddress(), 5);
-    EXPECT_EQ(GlobalValues::Supply().Connect(5), 1);
+    EXPECT_EQ(supply().Connect(5), 1);
 }
 
 TEST_F(KeptChoiceTest, SeveralSimulatedSuppliesAnswerEachAtItsAddress) {
@@ -129,7 +129,7 @@ TEST_F(KeptChoiceTest, SeveralSimulatedSuppliesAnswerEachAtItsAddress) {
     five.VSET(4.5);
     EXPECT_EQ(five.VSET(), 4.5);
     EXPECT_EQ(seven.VSET(), 0.0);
-    EXPECT_EQ(GlobalValues::Supply().Connect(3), -1); // nobody listens between them
+    EXPECT_EQ(supply().Connect(3), -1); // nobody listens between them
     for (const char* text : {"2,5,5", "2,,5", "2,31", "", "2;5"}) {
         EXPECT_FALSE(bus::parseAddressList(text).has_value()) << text;
     }
@@ -149,7 +149,7 @@ TEST_F(KeptChoiceTest, AKeptLibraryThatIsGoneFailsAsItsOptionDoesNeverFallingBac
     EXPECT_EQ(installed.choice, bus::BusChoice(bus::DriverLibrary{gone}));
     EXPECT_EQ(installed.inUse, "In use: GPIB driver library " + gone + " (cannot be loaded)");
     EXPECT_NE(said.find("tried " + gone), std::string::npos) << said;
-    EXPECT_EQ(GlobalValues::Supply().Connect(2), -1);
+    EXPECT_EQ(supply().Connect(2), -1);
     ASSERT_FALSE(prompt->asked.empty());
     EXPECT_EQ(prompt->asked[0].text,
               "Error opening device.\r\nibsta = &H8000 < ERR>\r\niberr = ENEB <No GPIB board>"

@@ -1,9 +1,6 @@
 #include "globals/GlobalValues.h"
-#include "tests/support/BusFixture.h"
 
 #include <gtest/gtest.h>
-
-using simulator::DriverCall;
 
 TEST(StatusBitText, NamesTheSetBitsLowestFirst) {
     struct Case {
@@ -44,28 +41,4 @@ TEST(ErrorMessage, GivesTheInstrumentsTextOrUnknowError) {
     for (const auto& [code, text] : cases) {
         EXPECT_EQ(GlobalValues::ErrorMessage(code), text) << code;
     }
-}
-
-using SupplyLifecycle = testing_support::BusFixture;
-
-TEST_F(SupplyLifecycle, CreatedOnFirstUseAndCleanedUpWhenReleased) {
-    EXPECT_FALSE(GlobalValues::SupplyExists());
-    GlobalValues::ReleaseSupply(); // an empty reference: nothing created, nothing sent
-    EXPECT_FALSE(GlobalValues::SupplyExists());
-    EXPECT_TRUE(bus->transcript().empty());
-
-    Kelvane& first = GlobalValues::Supply();
-    EXPECT_EQ(&first, &GlobalValues::Supply());
-    ASSERT_EQ(first.Connect(2), 1);
-    bus->clearTranscript();
-
-    GlobalValues::ReleaseSupply();
-    EXPECT_FALSE(GlobalValues::SupplyExists());
-    ASSERT_EQ(bus->transcript().size(), 2u);
-    EXPECT_EQ(bus->transcript()[0].call, DriverCall::Ibclr);
-    EXPECT_EQ(bus->transcript()[1].call, DriverCall::Ibonl);
-
-    bus->clearTranscript();
-    EXPECT_EQ(GlobalValues::Supply().MaxVoltage(), 0.0); // a fresh object, not connected
-    EXPECT_TRUE(bus->transcript().empty());
 }

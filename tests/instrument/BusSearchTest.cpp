@@ -124,17 +124,17 @@ TEST_F(BusSearchTest, ConnectAfterASearchHasTodaysTraffic) {
     // A search (whole, or cancelled halfway) leaves nothing behind that Connect would meet.
     for (const int lastAsked : {30, 12}) {
         auto fresh = install({2, 5});
-        ASSERT_EQ(GlobalValues::Supply().Connect(5), 1);
+        ASSERT_EQ(supply().Connect(5), 1);
         const auto today = traffic(fresh->transcript());
-        GlobalValues::ReleaseSupply();
+        releaseSupply();
 
         auto searched = install({2, 5});
         searchBus(lastAsked);
         searched->clearTranscript();
-        ASSERT_EQ(GlobalValues::Supply().Connect(5), 1);
+        ASSERT_EQ(supply().Connect(5), 1);
         EXPECT_EQ(traffic(searched->transcript()), today) << lastAsked;
-        EXPECT_EQ(GlobalValues::Supply().MaxVoltage(), 60.0);
-        GlobalValues::ReleaseSupply();
+        EXPECT_EQ(supply().MaxVoltage(), 60.0);
+        releaseSupply();
     }
 }
 

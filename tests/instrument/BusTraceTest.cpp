@@ -50,8 +50,8 @@ protected:
 } // namespace
 
 TEST_F(BusTrace, ConnectAndAQueryOnTheSimulatedSupply) {
-    ASSERT_EQ(GlobalValues::Supply().Connect(2), 1);
-    GlobalValues::Supply().VOUT();
+    ASSERT_EQ(supply().Connect(2), 1);
+    supply().VOUT();
     ASSERT_FALSE(sink->records.empty());
     const std::uint64_t first = sink->records.front().sequence;
     const auto n = [first](std::uint64_t offset) { return std::to_string(first + offset); };
@@ -86,11 +86,11 @@ TEST_F(BusTrace, EachRecordReadsTheWallClockItself) {
     // A clock step (a suspend, a correction) between two calls shows in the second one.
     gpib::trace::setWallClock([] { return gFakeWallClock; });
     gFakeWallClock = 1'700'000'000'000'000;
-    ASSERT_EQ(GlobalValues::Supply().Connect(2), 1);
+    ASSERT_EQ(supply().Connect(2), 1);
     sink->records.clear();
-    GlobalValues::Supply().VOUT();
+    supply().VOUT();
     gFakeWallClock += 3'600'000'000; // an hour asleep
-    GlobalValues::Supply().IOUT();
+    supply().IOUT();
     gpib::trace::setWallClock(nullptr);
     ASSERT_EQ(sink->records.size(), 4u);
     EXPECT_EQ(sink->records[0].wallClockMicroseconds, 1'700'000'000'000'000);
@@ -124,7 +124,7 @@ TEST_F(BusTrace, BytesAreEscapedAndCsvFieldsQuoted) {
 TEST_F(BusTrace, NothingIsRecordedOnceTheListenerIsGone) {
     gpib::trace::removeSink(sink.get());
     EXPECT_FALSE(gpib::trace::active());
-    GlobalValues::Supply().Connect(2);
+    supply().Connect(2);
     EXPECT_TRUE(sink->records.empty());
 }
 
@@ -136,7 +136,7 @@ TEST_F(BusTrace, TheFileHoldsEachLineAsSoonAsTheCallIsMade) {
     auto file = instrument::TraceFile::open(path.string(), error);
     ASSERT_NE(file, nullptr) << error;
     gpib::trace::addSink(file);
-    ASSERT_EQ(GlobalValues::Supply().Connect(2), 1);
+    ASSERT_EQ(supply().Connect(2), 1);
 
     // Read while the file is still open and being written: everything so far is there.
     std::vector<std::string> lines;
@@ -167,8 +167,8 @@ TEST_F(BusTrace, AFullDiskStopsTheFileOnceAndTheProgramGoesOn) {
     ASSERT_NE(file, nullptr) << error;
     gpib::trace::addSink(file);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(GlobalValues::Supply().Connect(2), 1);
-    EXPECT_TRUE(GlobalValues::Supply().VOUT().has_value());
+    EXPECT_EQ(supply().Connect(2), 1);
+    EXPECT_TRUE(supply().VOUT().has_value());
     const std::string said = testing::internal::GetCapturedStderr();
     gpib::trace::removeSink(file.get());
     EXPECT_TRUE(std::regex_match(said, std::regex("orvandel: the bus trace could not be written "

@@ -15,7 +15,6 @@ protected:
         BusFixture::SetUp();
         connectSupply();
     }
-    Kelvane& supply() { return GlobalValues::Supply(); }
 };
 
 TEST_F(KelvaneCommands, EachMemberWritesItsOwnText) {

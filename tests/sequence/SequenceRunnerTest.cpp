@@ -1,6 +1,7 @@
 #include "sequence/SequenceRunner.h"
 
 #include "instrument/gpib/GpibCodes.h"
+#include "session/Sessions.h"
 #include "tests/support/BusFixture.h"
 #include "tests/support/EventWait.h"
 
@@ -24,9 +25,10 @@ class SequenceRunnerTest : public testing_support::BusFixture {
 protected:
     void SetUp() override {
         BusFixture::SetUp();
-        connectSupply();
-        owner.setConnected(true);
+        ASSERT_EQ(sessions.connect(supplySession, 2), 1);
+        bus->clearTranscript();
         runner = std::make_unique<SequenceRunner>(owner);
+        runner->setSession(supplySession);
         runner->setClock([this] { return micros.load(); });
         QObject::connect(runner.get(), &SequenceRunner::finished,
                          [this](const QString& why) { endedWith = why.toStdString(); });
@@ -36,6 +38,7 @@ protected:
     }
     void TearDown() override {
         runner.reset();
+        sessions.close(supplySession);
         owner.shutDown(); // its thread ends before the bus goes
         BusFixture::TearDown();
     }
@@ -71,6 +74,8 @@ protected:
     }
 
     session::BusOwner owner;
+    session::Sessions sessions{owner};
+    std::shared_ptr<session::Session> supplySession = sessions.open("Orvandel");
     std::unique_ptr<SequenceRunner> runner;
     std::atomic<std::int64_t> micros = 0; // read by the bus thread too
     std::string endedWith;
@@ -190,7 +195,7 @@ TEST_F(SequenceRunnerTest, EveryPauseCountsNotOnlyTheLast) {
 TEST_F(SequenceRunnerTest, PauseTakesBackASettingWaitingForTheBus) {
     run({{5, 1, 1.0, false}, {6, 1, 1.0, false}});
     {
-        const session::BusOwner::Foreground operatorBusy(owner);
+        const session::Session::Hold operatorBusy(supplySession);
         at(1.0); // the second step waits for the bus
         runner->pause();
     }
@@ -212,7 +217,7 @@ TEST_F(SequenceRunnerTest, OverdueRampPointsCollapseIntoTheLatestDue) {
     // A ramp from 5 V to 10 V over 1 s: points at 1.0, 1.1 ... 1.9 of 5.5, 6.0 ... 10 V.
     run({{5, 1, 1.0, false}, {10, 1, 1.0, true}, {2, 1, 1.0, false}});
     {
-        const session::BusOwner::Foreground operatorBusy(owner);
+        const session::Session::Hold operatorBusy(supplySession);
         at(1.0);
         at(1.45); // the bus held through five points
     }
@@ -224,7 +229,7 @@ TEST_F(SequenceRunnerTest, OverdueRampPointsCollapseIntoTheLatestDue) {
     at(1.5);
     EXPECT_EQ(writes().size(), 13u); // and on at the schedule's pace: 8 V
     {
-        const session::BusOwner::Foreground operatorBusy(owner);
+        const session::Session::Hold operatorBusy(supplySession);
         at(1.6);
         at(2.5); // past the ramp's end and into the next step
     }
@@ -257,7 +262,7 @@ TEST_F(SequenceRunnerTest, AbandonWhileTheEndSettingWaitsFinishesOnce) {
                      [&ends](const QString& why) { ends.push_back(why.toStdString()); });
     run({{5, 1, 1.0, false}}, 1, SequenceRunner::AtEnd::Zero);
     {
-        const session::BusOwner::Foreground operatorBusy(owner);
+        const session::Session::Hold operatorBusy(supplySession);
         runner->stop(); // the end setting waits for the bus
         runner->abandon();
     }
@@ -328,7 +333,7 @@ TEST_F(SequenceRunnerTest, AnInstrumentErrorAFaultOrADriverFailureStopsTheRunAtO
 TEST_F(SequenceRunnerTest, AStepDueWhileAnOperatorActionHoldsTheBusIsAppliedRightAfterIt) {
     run({{5, 1, 1.0, false}, {6, 1, 1.0, false}});
     {
-        const session::BusOwner::Foreground settingsDialog(owner);
+        const session::Session::Hold settingsDialog(supplySession);
         at(1.0);
         at(1.2);
         EXPECT_EQ(writes().size(), 5u); // waits, not skipped
@@ -343,7 +348,7 @@ TEST_F(SequenceRunnerTest, AStepDueWhileAnOperatorActionHoldsTheBusIsAppliedRigh
 TEST_F(SequenceRunnerTest, ReleasingTheInstrumentStopsTheRunAndSendsNothingMore) {
     run({{5, 1, 1.0, false}, {6, 1, 1.0, false}}, 1, SequenceRunner::AtEnd::Zero);
     {
-        const session::BusOwner::Foreground operatorBusy(owner);
+        const session::Session::Hold operatorBusy(supplySession);
         at(1.0); // the second step waits
         runner->abandon();
     }

@@ -3,7 +3,7 @@
 #include "instrument/Kelvane.h"
 #include "instrument/gpib/DriverLayer.h"
 #include "instrument/gpib/GpibCodes.h"
-#include "session/BriefSpin.h"
+#include "session/Sessions.h"
 #include "tests/support/BusFixture.h"
 #include "tests/support/EventWait.h"
 #include "tests/support/SlowBus.h"
@@ -22,6 +22,7 @@
 using namespace std::chrono_literals;
 using session::BusOwner;
 using session::Outcome;
+using session::Session;
 using simulator::DriverCall;
 using testing_support::waitUntil;
 
@@ -30,23 +31,25 @@ namespace {
 class BusOwnerTest : public testing_support::BusFixture {
 protected:
     void TearDown() override {
+        panel.reset();
+        sessions.reset();
         owner.reset(); // its thread ends before the bus goes
         BusFixture::TearDown();
     }
-    // The panel's Connect, on the bus thread, and the owner told when it returned 1.
+    // The panel's Connect, on the bus thread: connected when it answered 1.
     void connectPanel(short address = 2) {
-        const int16_t result =
-            owner->performFor([address] { return GlobalValues::Supply().Connect(address); });
-        if (result == 1) {
-            owner->setConnected(true);
-        }
+        sessions->connect(panel, address);
         bus->clearTranscript();
+    }
+    bool panelHasAnObject() {
+        return owner->performFor([session = panel] { return session->hasSupply(); });
     }
     // A query of the output voltage that notes its outcome in `outcomes` under `name`.
     void queueVoltage(const std::string& name, BusOwner::Wait wait = BusOwner::Wait::Queue,
                       BusOwner::Report report = BusOwner::Report::Operator,
                       const QObject* requester = nullptr) {
         owner->request(
+            panel,
             [](session::Exchange& exchange) { return exchange.instrument().VOUT().has_value(); },
             wait, report, requester ? requester : &context,
             [this, name](const Outcome& outcome) { outcomes.emplace_back(name, outcome); });
@@ -64,6 +67,9 @@ protected:
 
     QObject context; // the requester, on this thread
     std::unique_ptr<BusOwner> owner = std::make_unique<BusOwner>();
+    std::unique_ptr<session::Sessions> sessions = std::make_unique<session::Sessions>(*owner);
+    // The supply of the window the program opens at start.
+    std::shared_ptr<Session> panel = sessions->open("Orvandel", Session::CleanUp::Always);
     std::vector<std::pair<std::string, Outcome>> outcomes;
 };
 
@@ -124,7 +130,7 @@ TEST_F(BusOwnerTest, ARequestThatAsksForNoBoxShowsNone) {
     EXPECT_TRUE(prompt->asked.empty());
     // The next operator action reports as usual.
     bus->failNext(DriverCall::Ibrd, gpib::kERR | gpib::kTIMO, gpib::kEABO);
-    owner->perform([] { GlobalValues::Supply().VOUT(); });
+    panel->perform([](Kelvane& supply) { return supply.VOUT(); });
     EXPECT_EQ(prompt->asked.size(), 1u);
 }
 
@@ -133,6 +139,7 @@ TEST_F(BusOwnerTest, WaitingRequestsRunInOrderOnTheBusThreadAndAnswerOnTheReques
     std::vector<bool> answeredHere;
     for (const char* name : {"first", "second", "third"}) {
         owner->request(
+            panel,
             [](session::Exchange& exchange) {
                 return exchange.instrument().VOUT().has_value() &&
                        QThread::currentThread()->objectName() == QStringLiteral("bus");
@@ -152,10 +159,10 @@ TEST_F(BusOwnerTest, WaitingRequestsRunInOrderOnTheBusThreadAndAnswerOnTheReques
     EXPECT_EQ(bus->writes(), (std::vector<std::string>(3, "VOUT? ")));
 }
 
-TEST_F(BusOwnerTest, ABackgroundRequestWaitsForAForegroundActionAndOneThatWouldBeDroppedIs) {
+TEST_F(BusOwnerTest, ABackgroundRequestWaitsForAnOperatorActionAndOneThatWouldBeDroppedIs) {
     connectPanel();
     {
-        const BusOwner::Foreground operatorAction(*owner);
+        const Session::Hold operatorAction(panel);
         queueVoltage("waits for the action");
         queueVoltage("dropped", BusOwner::Wait::DropWhenBusy);
         ASSERT_TRUE(outcomesCome(1));
@@ -164,7 +171,7 @@ TEST_F(BusOwnerTest, ABackgroundRequestWaitsForAForegroundActionAndOneThatWouldB
         EXPECT_EQ(outcomes[0].second.kind, Outcome::Kind::Dropped);
         EXPECT_EQ(outcomes[0].second.reason, "the bus is busy");
         // The action's own work runs meanwhile, ahead of the waiting request.
-        owner->perform([] { GlobalValues::Supply().ID(); });
+        panel->perform([](Kelvane& supply) { return supply.ID(); });
         EXPECT_EQ(bus->writes(), std::vector<std::string>{"ID?"});
     }
     ASSERT_TRUE(outcomesCome(2));
@@ -179,7 +186,7 @@ TEST_F(BusOwnerTest, AReportBoxRaisedOnTheBusThreadIsShownHereAndHoldsTheBusUnti
     std::size_t ranWhileShown = 99;
     prompt->whileShown = [&] {
         shownHere = QThread::currentThread() == context.thread();
-        freeWhileShown = owner->isFree();
+        freeWhileShown = !owner->isRunning();
         queueVoltage("queued while the box is up");
         testing_support::turnFor(100ms); // the box's own event loop turns
         ranWhileShown = outcomes.size();
@@ -202,7 +209,7 @@ TEST_F(BusOwnerTest, CancelInTheBoxEndsTheProgramWithStatusOneFromTheWaitingActi
     prompt->answers = {orvandel::PromptAnswer::Cancel};
     bus->failNext(DriverCall::Ibrd, gpib::kERR | gpib::kTIMO, gpib::kEABO);
     try {
-        owner->perform([] { GlobalValues::Supply().VOUT(); });
+        panel->perform([](Kelvane& supply) { return supply.VOUT(); });
         ADD_FAILURE() << "the program went on";
     } catch (const testing_support::ProgramEnded& ended) {
         EXPECT_EQ(ended.exitStatus, 1);
@@ -217,16 +224,16 @@ TEST_F(BusOwnerTest, ConnectedMeansAConnectThatReturnedOneUntilTheRelease) {
     EXPECT_EQ(outcomes[0].second.kind, Outcome::Kind::Dropped);
     EXPECT_EQ(outcomes[0].second.reason, "not connected");
     EXPECT_TRUE(bus->writes().empty());
-    owner->releaseInstrument();
+    sessions->release(panel);
 
     connectPanel(2);
     outcomes.clear();
     {
         // Held, so that the two are still waiting when the release comes.
-        const BusOwner::Foreground operatorAction(*owner);
+        const Session::Hold operatorAction(panel);
         queueVoltage("one");
         queueVoltage("two");
-        owner->releaseInstrument();
+        sessions->release(panel);
     }
     ASSERT_TRUE(outcomesCome(2));
     EXPECT_EQ(names(), (std::vector<std::string>{"one", "two"}));
@@ -237,20 +244,20 @@ TEST_F(BusOwnerTest, ConnectedMeansAConnectThatReturnedOneUntilTheRelease) {
     for (const std::string& written : bus->writes()) {
         EXPECT_NE(written, "VOUT? ");
     }
-    EXPECT_FALSE(GlobalValues::SupplyExists());
+    EXPECT_FALSE(panelHasAnObject());
 
     outcomes.clear();
     queueVoltage("not connected"); // never brings the object back
     ASSERT_TRUE(outcomesCome(1));
     EXPECT_EQ(outcomes[0].second.reason, "not connected");
-    EXPECT_FALSE(GlobalValues::SupplyExists());
+    EXPECT_FALSE(panelHasAnObject());
 }
 
 TEST_F(BusOwnerTest, AGoneRequesterHearsNothingAndItsWaitingRequestsSendNothing) {
     connectPanel();
     auto requester = std::make_unique<QObject>();
     {
-        const BusOwner::Foreground operatorAction(*owner);
+        const Session::Hold operatorAction(panel);
         queueVoltage("of a requester that goes", BusOwner::Wait::Queue, BusOwner::Report::Operator,
                      requester.get());
         requester.reset();
@@ -266,17 +273,28 @@ TEST_F(BusOwnerTest, BusWorkRunsWithNobodyConnectedInTurnAndOutlivesARelease) {
     // Work on the bus itself needs no instrument object and never makes one.
     const auto busWork = [this](const std::string& name) {
         return owner->request(
+            nullptr,
             [](session::Exchange& exchange) {
                 int16_t listen = 0;
                 gpib::ibln(0, 2, 0, listen);
-                return listen != 0 && !exchange.hasInstrument();
+                return listen != 0 && exchange.session() == nullptr;
             },
             BusOwner::Wait::Queue, BusOwner::Report::None, &context,
-            [this, name](const Outcome& outcome) { outcomes.emplace_back(name, outcome); },
-            BusOwner::Target::Bus);
+            [this, name](const Outcome& outcome) { outcomes.emplace_back(name, outcome); });
     };
-    std::optional<BusOwner::Foreground> held;
-    held.emplace(*owner); // waits for the bus to be free like any background request
+    // Waits for the bus to be free like any background request.
+    std::optional<BusOwner::RequestId> holding;
+    std::atomic<bool> release = false;
+    holding = owner->request(
+        nullptr,
+        [&release](session::Exchange&) {
+            while (!release) {
+                std::this_thread::sleep_for(1ms);
+            }
+            return true;
+        },
+        BusOwner::Wait::Queue, BusOwner::Report::None, &context, [](const Outcome&) {});
+    ASSERT_TRUE(waitUntil([this] { return owner->isRunning(); }));
     const BusOwner::RequestId first = busWork("first");
     queueVoltage("panel"); // refused: nobody is connected
     const BusOwner::RequestId second = busWork("second");
@@ -285,14 +303,15 @@ TEST_F(BusOwnerTest, BusWorkRunsWithNobodyConnectedInTurnAndOutlivesARelease) {
     testing_support::turnFor(60ms);
     EXPECT_EQ(names(), std::vector<std::string>{"panel"});
     owner->cancel(third, "cancelled");
-    owner->releaseInstrument(); // drops the panel's requests only
-    held.reset();
+    release = true;
+    sessions->release(panel); // drops the panel's requests only
     ASSERT_TRUE(outcomesCome(4));
     ASSERT_EQ(names(), (std::vector<std::string>{"panel", "third", "first", "second"}));
     EXPECT_EQ(outcomes[1].second.reason, "cancelled");
+    EXPECT_EQ(outcomes[1].second.dropReason, session::DropReason::Cancelled);
     EXPECT_EQ(outcomes[2].second.kind, Outcome::Kind::Value);
     EXPECT_EQ(outcomes[3].second.kind, Outcome::Kind::Value);
-    EXPECT_FALSE(GlobalValues::SupplyExists());
+    EXPECT_FALSE(panelHasAnObject());
     EXPECT_NE(first, 0u);
     EXPECT_NE(second, third);
 }
@@ -312,7 +331,7 @@ TEST_F(BusOwnerTest, ARequestNeverStartsInsideAnother) {
     };
     for (const char* name : {"first", "second"}) {
         owner->request(
-            query, BusOwner::Wait::Queue, BusOwner::Report::Operator, &context,
+            panel, query, BusOwner::Wait::Queue, BusOwner::Report::Operator, &context,
             [this, name](const Outcome& outcome) { outcomes.emplace_back(name, outcome); });
         if (name == std::string("first")) {
             ASSERT_TRUE(waitUntil([this] { return owner->isRunning(); }));
@@ -335,17 +354,22 @@ protected:
     void SetUp() override {
         OperatorFixture::SetUp();
         gpib::installBackend(slow);
-        ASSERT_EQ(owner->performFor([] { return GlobalValues::Supply().Connect(2); }), 1);
-        owner->setConnected(true);
+        ASSERT_EQ(sessions->connect(panel, 2), 1);
         slow->clearEvents();
     }
     void TearDown() override {
-        owner->releaseInstrument();
+        if (owner->busThread().isRunning()) {
+            sessions->release(panel);
+        }
+        panel.reset();
+        sessions.reset();
         owner.reset();
         OperatorFixture::TearDown();
     }
     std::shared_ptr<testing_support::SlowBus> slow = std::make_shared<testing_support::SlowBus>();
     std::unique_ptr<BusOwner> owner = std::make_unique<BusOwner>();
+    std::unique_ptr<session::Sessions> sessions = std::make_unique<session::Sessions>(*owner);
+    std::shared_ptr<Session> panel = sessions->open("Orvandel", Session::CleanUp::Always);
 };
 
 TEST_F(BusOwnerOnASlowBus, RequestsFromFourThreadsRunOneAtATimeEachWriteWithItsRead) {
@@ -358,11 +382,12 @@ TEST_F(BusOwnerOnASlowBus, RequestsFromFourThreadsRunOneAtATimeEachWriteWithItsR
         threads.emplace_back([&, query = std::string(queries[t])] {
             for (int i = 0; i < kEach; ++i) {
                 const Outcome outcome = owner->call(
+                    panel,
                     [query](session::Exchange& bus) {
                         bus.instrument().Write(query);
                         return bus.instrument().ReadReply().has_value();
                     },
-                    0ms, BusOwner::Report::None, BusOwner::Target::Panel);
+                    0ms, BusOwner::Report::None);
                 values += outcome.kind == Outcome::Kind::Value ? 1 : 0;
             }
         });
@@ -391,23 +416,26 @@ TEST_F(BusOwnerOnASlowBus, ABlockingCallNotStartedInTimeIsDroppedWithNothingSent
     slow->silenceReads(600ms);
     QObject context;
     std::optional<Outcome> first;
-    owner->request([](session::Exchange& bus) { return bus.instrument().VOUT().has_value(); },
-                   BusOwner::Wait::Queue, BusOwner::Report::None, &context,
-                   [&first](const Outcome& outcome) { first = outcome; });
+    owner->request(
+        panel, [](session::Exchange& bus) { return bus.instrument().VOUT().has_value(); },
+        BusOwner::Wait::Queue, BusOwner::Report::None, &context,
+        [&first](const Outcome& outcome) { first = outcome; });
     ASSERT_TRUE(waitUntil([&] { return slow->inCall(); }));
     std::optional<Outcome> late;
     std::thread caller([&] {
         late = owner->call(
+            panel,
             [](session::Exchange& bus) {
                 bus.instrument().Write("IOUT?");
                 return true;
             },
-            100ms, BusOwner::Report::None, BusOwner::Target::Panel);
+            100ms, BusOwner::Report::None);
     });
     caller.join(); // well before the silent read ends
     ASSERT_TRUE(late.has_value());
     EXPECT_EQ(late->kind, Outcome::Kind::Dropped);
     EXPECT_EQ(late->reason, "the bus is busy");
+    EXPECT_EQ(late->dropReason, session::DropReason::Busy);
     ASSERT_TRUE(waitUntil([&] { return first.has_value(); }));
     EXPECT_EQ(first->kind, Outcome::Kind::DriverFailure);
     testing_support::turnFor(50ms);
@@ -432,7 +460,7 @@ TEST_F(BusOwnerOnASlowBus, AnOperatorWaitKeepsThisThreadsEventLoopTurning) {
         return std::shared_ptr<void>();
     });
     prompt->answers = {orvandel::PromptAnswer::Retry};
-    owner->perform([] { GlobalValues::Supply().VOUT(); });
+    panel->perform([](Kelvane& supply) { return supply.VOUT(); });
     probe.stop();
     owner->setOperatorWaitGuard({}); // it counts into this frame's variable
     EXPECT_EQ(waits, 1);
@@ -443,7 +471,7 @@ TEST_F(BusOwnerOnASlowBus, AnOperatorWaitKeepsThisThreadsEventLoopTurning) {
     EXPECT_EQ(prompt->asked.size(), 1u); // the time-out's report, answered Retry
 }
 
-TEST_F(BusOwnerOnASlowBus, ABlockingCallOnTheOwnersThreadThatOutlastsItsSpinIsWokenByItsOutcome) {
+TEST_F(BusOwnerOnASlowBus, ABlockingCallOnTheOwnersThreadIsWokenByItsOutcome) {
     // Nothing else would wake this thread's loop but a stray timer, set far beyond the work.
     QTimer stray;
     stray.setSingleShot(true);
@@ -451,11 +479,12 @@ TEST_F(BusOwnerOnASlowBus, ABlockingCallOnTheOwnersThreadThatOutlastsItsSpinIsWo
     for (const auto work : {0ms, 30ms}) {
         const auto start = std::chrono::steady_clock::now();
         const Outcome outcome = owner->call(
+            nullptr,
             [work](session::Exchange&) {
                 std::this_thread::sleep_for(work);
                 return true;
             },
-            0ms, BusOwner::Report::None, BusOwner::Target::Bus);
+            0ms, BusOwner::Report::None);
         EXPECT_EQ(outcome.kind, Outcome::Kind::Value) << work.count();
         EXPECT_LT(std::chrono::steady_clock::now() - start, work + 1s) << work.count();
     }
@@ -464,26 +493,28 @@ TEST_F(BusOwnerOnASlowBus, ABlockingCallOnTheOwnersThreadThatOutlastsItsSpinIsWo
 TEST_F(BusOwnerOnASlowBus, EndingDuringABlockedCallEndsWithinItsTimeOut) {
     slow->silenceReads(500ms);
     QObject context;
-    owner->request([](session::Exchange& bus) { return bus.instrument().VOUT().has_value(); },
-                   BusOwner::Wait::Queue, BusOwner::Report::None, &context, [](const Outcome&) {});
+    owner->request(
+        panel, [](session::Exchange& bus) { return bus.instrument().VOUT().has_value(); },
+        BusOwner::Wait::Queue, BusOwner::Report::None, &context, [](const Outcome&) {});
     ASSERT_TRUE(waitUntil([&] { return slow->inCall(); }));
     std::optional<Outcome> after;
-    owner->request([](session::Exchange&) { return true; }, BusOwner::Wait::Queue,
-                   BusOwner::Report::None, &context,
-                   [&after](const Outcome& outcome) { after = outcome; });
+    owner->request(
+        nullptr, [](session::Exchange&) { return true; }, BusOwner::Wait::Queue,
+        BusOwner::Report::None, &context, [&after](const Outcome& outcome) { after = outcome; });
     const auto start = std::chrono::steady_clock::now();
-    owner->shutDown([] { GlobalValues::ReleaseSupply(); });
+    owner->shutDown([session = panel] { session->releaseSupply(); });
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
     EXPECT_TRUE(owner->busThread().isFinished());
     ASSERT_TRUE(waitUntil([&] { return after.has_value(); }));
     EXPECT_EQ(after->reason, "the program is ending");
-    const Outcome refused = owner->call([](session::Exchange&) { return true; }, 0ms);
+    const Outcome refused = owner->call(
+        nullptr, [](session::Exchange&) { return true; }, 0ms);
     EXPECT_EQ(refused.reason, "the program is ending");
 }
 
 namespace {
 
-// Several instruments on one bus: the panel's at 2 and an added one at 5.
+// Several supplies on one bus: the panel's at 2 and an added window's at 5.
 class BusOwnerWithTwoInstruments : public BusOwnerTest {
 protected:
     void SetUp() override {
@@ -491,29 +522,29 @@ protected:
         bus->addSupply(5);
         bus->supplyAt(5)->receive("ISET 2");
         bus->supplyAt(5)->receive("VSET 7.5");
-        added = owner->addInstrument();
     }
-    // Connects `target` at `address` as its window does; true when Connect returned 1.
-    bool connect(BusOwner::Target target, short address) {
-        const bool connected = owner->performFor(
-            [this, target, address] { return owner->instrument(target).Connect(address) == 1; });
-        if (connected) {
-            owner->setConnected(target, true);
-        }
-        return connected;
+    void TearDown() override {
+        added.reset();
+        BusOwnerTest::TearDown();
     }
-    Outcome readVoltage(BusOwner::Target target, std::optional<double>& volts) {
+    // Connects `session` at `address` as its window does; true when Connect returned 1.
+    bool connect(const std::shared_ptr<Session>& session, short address) {
+        return sessions->connect(session, address) == 1;
+    }
+    Outcome readVoltage(const std::shared_ptr<Session>& session, std::optional<double>& volts) {
         return owner->call(
+            session,
             [&volts](session::Exchange& exchange) {
                 volts = exchange.instrument().VOUT();
                 return volts.has_value();
             },
-            0ms, BusOwner::Report::None, target);
+            0ms, BusOwner::Report::None);
     }
-    // A request for `target` that holds the bus thread until `release` is set.
-    void holdTheBus(BusOwner::Target target, std::atomic<bool>& running,
+    // A request for `session` (none: the bus) that holds the bus thread until `release` is set.
+    void holdTheBus(const std::shared_ptr<Session>& session, std::atomic<bool>& running,
                     std::atomic<bool>& release) {
         owner->request(
+            session,
             [&running, &release](session::Exchange&) {
                 running = true;
                 while (!release) {
@@ -522,11 +553,11 @@ protected:
                 return true;
             },
             BusOwner::Wait::Queue, BusOwner::Report::None, &context,
-            [this](const Outcome& outcome) { outcomes.emplace_back("held", outcome); }, target);
+            [this](const Outcome& outcome) { outcomes.emplace_back("held", outcome); });
         ASSERT_TRUE(waitUntil([&running] { return running.load(); }));
     }
 
-    BusOwner::Target added = BusOwner::Target::Bus;
+    std::shared_ptr<Session> added = sessions->open("Orvandel 2");
 };
 
 } // namespace
@@ -534,49 +565,54 @@ protected:
 TEST_F(BusOwnerWithTwoInstruments, EachInstrumentHasItsOwnObjectAndConnectedState) {
     std::optional<double> volts;
     EXPECT_EQ(readVoltage(added, volts).reason, "not connected");
-    ASSERT_TRUE(connect(BusOwner::Target::Panel, 2));
+    ASSERT_TRUE(connect(panel, 2));
     EXPECT_EQ(readVoltage(added, volts).reason, "not connected"); // the panel's is not its
     ASSERT_TRUE(connect(added, 5));
-    EXPECT_TRUE(owner->isConnected(added) && owner->isConnected());
+    EXPECT_TRUE(added->isConnected() && panel->isConnected());
+    EXPECT_EQ(sessions->holderOf(5), "Orvandel 2");
+    EXPECT_EQ(sessions->holderOf(5, added.get()), std::nullopt);
+    EXPECT_EQ(sessions->holderOf(2), "Orvandel");
 
     EXPECT_EQ(readVoltage(added, volts).kind, Outcome::Kind::Value);
     EXPECT_EQ(volts, 7.5);
-    EXPECT_EQ(readVoltage(BusOwner::Target::Panel, volts).kind, Outcome::Kind::Value);
+    EXPECT_EQ(readVoltage(panel, volts).kind, Outcome::Kind::Value);
     EXPECT_EQ(volts, 0.0);
 
-    // Releasing one leaves the other connected; a removed instrument is refused from then on.
-    owner->releaseInstrument(BusOwner::Target::Panel);
-    EXPECT_EQ(readVoltage(BusOwner::Target::Panel, volts).reason, "not connected");
+    // Releasing one leaves the other connected; a closed session is refused from then on.
+    sessions->release(panel);
+    EXPECT_EQ(readVoltage(panel, volts).reason, "not connected");
+    EXPECT_EQ(sessions->holderOf(2), std::nullopt);
     EXPECT_EQ(readVoltage(added, volts).kind, Outcome::Kind::Value);
     bus->clearTranscript();
-    owner->removeInstrument(added);
+    sessions->close(added);
     const auto released = bus->transcript();
     ASSERT_EQ(released.size(), 2u); // its clear and its off-line, nothing else
     EXPECT_EQ(released[0].call, DriverCall::Ibclr);
     EXPECT_EQ(released[1].call, DriverCall::Ibonl);
-    owner->setConnected(added, true); // a removed instrument cannot be connected again
     EXPECT_EQ(readVoltage(added, volts).reason, "not connected");
+    EXPECT_FALSE(sessions->anyConnected());
 }
 
 TEST_F(BusOwnerWithTwoInstruments, APollThatSkipsABusyBusWaitsForAnotherInstrumentsWork) {
-    ASSERT_TRUE(connect(BusOwner::Target::Panel, 2));
+    ASSERT_TRUE(connect(panel, 2));
     ASSERT_TRUE(connect(added, 5));
-    const auto poll = [this](const std::string& name, BusOwner::Target target) {
+    const auto poll = [this](const std::string& name, const std::shared_ptr<Session>& session) {
         owner->request(
+            session,
             [](session::Exchange& exchange) { return exchange.instrument().VOUT().has_value(); },
             BusOwner::Wait::DropWhenBusy, BusOwner::Report::None, &context,
-            [this, name](const Outcome& outcome) { outcomes.emplace_back(name, outcome); }, target);
+            [this, name](const Outcome& outcome) { outcomes.emplace_back(name, outcome); });
     };
     struct Case {
         const char* running; // whose work holds the bus
-        BusOwner::Target holder;
-        BusOwner::Target polled;
+        std::shared_ptr<Session> holder;
+        std::shared_ptr<Session> polled;
         bool waits;
     };
     const Case cases[] = {
-        {"the other instrument's", added, BusOwner::Target::Panel, true},
-        {"its own instrument's", BusOwner::Target::Panel, BusOwner::Target::Panel, false},
-        {"work on the bus itself", BusOwner::Target::Bus, added, false},
+        {"the other instrument's", added, panel, true},
+        {"its own instrument's", panel, panel, false},
+        {"work on the bus itself", nullptr, added, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.running);
@@ -593,37 +629,200 @@ TEST_F(BusOwnerWithTwoInstruments, APollThatSkipsABusyBusWaitsForAnotherInstrume
         const Outcome& polled = c.waits ? outcomes[1].second : outcomes[0].second;
         EXPECT_EQ(polled.kind, c.waits ? Outcome::Kind::Value : Outcome::Kind::Dropped);
     }
-    // An operator action holds the bus for every instrument.
+    // An operator action (a settings dialog, say) holds its own supply's polls only.
     outcomes.clear();
     {
-        const BusOwner::Foreground operatorAction(*owner);
-        poll("poll", added);
-        ASSERT_TRUE(outcomesCome(1));
+        const Session::Hold operatorAction(panel);
+        poll("panel", panel);
+        poll("added", added);
+        ASSERT_TRUE(outcomesCome(2));
+        EXPECT_EQ(names(), (std::vector<std::string>{"panel", "added"}));
         EXPECT_EQ(outcomes[0].second.reason, "the bus is busy");
+        EXPECT_EQ(outcomes[1].second.kind, Outcome::Kind::Value);
     }
 }
 
-TEST(BriefSpinTest, ReadyAtOnceOrNeverReadyEndsWithinItsBudget) {
-    EXPECT_TRUE(session::spinBriefly([] { return true; }, 1s));
-    const auto started = std::chrono::steady_clock::now();
-    EXPECT_FALSE(session::spinBriefly([] { return false; }, 2ms));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 500ms); // a time slice or two at most
+TEST_F(BusOwnerWithTwoInstruments, AHeldSessionsWorkWaitsWhileAnothersGoesOnInTurn) {
+    ASSERT_TRUE(connect(panel, 2));
+    ASSERT_TRUE(connect(added, 5));
+    const auto queue = [this](const std::string& name, const std::shared_ptr<Session>& session) {
+        owner->request(
+            session,
+            [](session::Exchange& exchange) { return exchange.instrument().VOUT().has_value(); },
+            BusOwner::Wait::Queue, BusOwner::Report::None, &context,
+            [this, name](const Outcome& outcome) { outcomes.emplace_back(name, outcome); });
+    };
+    {
+        const Session::Hold dialogOpen(panel);
+        queue("panel's step", panel);
+        queue("added's step", added);
+        queue("added's next", added);
+        ASSERT_TRUE(outcomesCome(2));
+        testing_support::turnFor(50ms);
+        EXPECT_EQ(names(), (std::vector<std::string>{"added's step", "added's next"}));
+        // Its own operator's work runs while it is held.
+        EXPECT_EQ(panel->perform([](Kelvane& supply) { return supply.VOUT(); }), 0.0);
+    }
+    ASSERT_TRUE(outcomesCome(3));
+    EXPECT_EQ(names().back(), "panel's step");
+    EXPECT_EQ(outcomes.back().second.kind, Outcome::Kind::Value);
 }
 
-TEST(BriefSpinTest, NoSpinWhileThePartnerSitsOnThisThreadsOwnProcessor) {
-    if (session::currentProcessor() < 0) {
-        GTEST_SKIP() << "this system does not say which processor a thread runs on";
+TEST_F(BusOwnerWithTwoInstruments, ASessionThatNeverOpenedADeviceSendsNothingWhenReleased) {
+    // Nobody listens at 9: ibdev succeeds, the clear fails; at 31 ibdev itself fails. The
+    // window the program opens at start keeps its clean-up on descriptor 0 after a failed
+    // open; any other holder sends nothing for what it never opened.
+    struct Case {
+        const char* who;
+        Session::CleanUp cleanUp;
+        short address;
+        std::vector<DriverCall> released;
+    };
+    const Case cases[] = {
+        {"first window, open failed",
+         Session::CleanUp::Always,
+         31,
+         {DriverCall::Ibclr, DriverCall::Ibonl}},
+        {"added window, open failed", Session::CleanUp::OnlyAnOpenedDevice, 31, {}},
+        {"added window, clear failed",
+         Session::CleanUp::OnlyAnOpenedDevice,
+         9,
+         {DriverCall::Ibclr, DriverCall::Ibonl}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.who);
+        const std::shared_ptr<Session> session = sessions->open("tried", c.cleanUp);
+        EXPECT_NE(sessions->connect(session, c.address), 1);
+        bus->clearTranscript();
+        prompt->asked.clear();
+        sessions->close(session);
+        std::vector<DriverCall> calls;
+        for (const auto& call : bus->transcript()) {
+            calls.push_back(call.call);
+        }
+        EXPECT_EQ(calls, c.released);
     }
-    // The partner could run only once this thread lets go: a spin would burn its whole budget.
-    std::atomic<int> partner{-1};
-    const auto started = std::chrono::steady_clock::now();
-    EXPECT_FALSE(session::spinBriefly(
-        [&partner] {
-            partner = session::currentProcessor();
-            return false;
+}
+
+TEST_F(BusOwnerTest, ARequesterDestroyedWhileItsRequestRunsHearsNothing) {
+    connectPanel();
+    auto requester = std::make_unique<QObject>();
+    auto heard = std::make_shared<std::atomic<int>>(0);
+    std::atomic<bool> running = false;
+    std::atomic<bool> release = false;
+    owner->request(
+        panel,
+        [&running, &release](session::Exchange& exchange) {
+            running = true;
+            while (!release) {
+                std::this_thread::sleep_for(1ms);
+            }
+            return exchange.instrument().VOUT().has_value();
         },
-        5s, &partner));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+        BusOwner::Wait::Queue, BusOwner::Report::None, requester.get(),
+        [heard](const Outcome&) { ++*heard; });
+    ASSERT_TRUE(waitUntil([&running] { return running.load(); }));
+    requester.reset(); // gone mid-request
+    release = true;
+    ASSERT_TRUE(waitUntil([this] { return owner->isIdle(); }));
+    testing_support::turnFor(50ms);
+    EXPECT_EQ(*heard, 0);
+    EXPECT_EQ(bus->writes(), std::vector<std::string>{"VOUT? "}); // it did run
+}
+
+TEST_F(BusOwnerTest, AnOperatorActionDropsThePollsAlreadyWaitingAsWellAsThoseThatComeLater) {
+    connectPanel();
+    // Another supply's request holds the bus thread, so the poll waits its turn behind it.
+    bus->addSupply(5);
+    const std::shared_ptr<Session> other = sessions->open("Orvandel 2");
+    ASSERT_EQ(sessions->connect(other, 5), 1);
+    std::atomic<bool> running = false;
+    std::atomic<bool> release = false;
+    owner->request(
+        other,
+        [&running, &release](session::Exchange&) {
+            running = true;
+            while (!release) {
+                std::this_thread::sleep_for(1ms);
+            }
+            return true;
+        },
+        BusOwner::Wait::Queue, BusOwner::Report::None, &context, [](const Outcome&) {});
+    ASSERT_TRUE(waitUntil([&running] { return running.load(); }));
+    bus->clearTranscript();
+    queueVoltage("stale poll", BusOwner::Wait::DropWhenBusy);
+    EXPECT_EQ(owner->waitingCount(), 1u); // waiting, not refused
+    {
+        const Session::Hold operatorAction(panel);
+        queueVoltage("poll after", BusOwner::Wait::DropWhenBusy);
+        release = true;
+        panel->perform([](Kelvane& supply) { return supply.ID(); });
+    }
+    ASSERT_TRUE(outcomesCome(2));
+    ASSERT_TRUE(waitUntil([this] { return owner->isIdle(); }));
+    testing_support::turnFor(50ms);
+    EXPECT_EQ(names(), (std::vector<std::string>{"stale poll", "poll after"}));
+    for (const auto& [name, outcome] : outcomes) {
+        EXPECT_EQ(outcome.dropReason, session::DropReason::Busy) << name;
+    }
+    // Only the action's own query reached the instrument.
+    EXPECT_EQ(bus->writes(), std::vector<std::string>{"ID?"});
+    sessions->close(other);
+}
+
+TEST_F(BusOwnerTest, AServerShowsNoBoxesAndLeavesNothingWaitingOnItsThread) {
+    // A server's owner: its own thread runs no event loop, its requests come from other threads.
+    BusOwner server(BusOwner::Boxes::None);
+    session::Sessions serverSessions(server);
+    const std::shared_ptr<Session> device = serverSessions.open("lab/supply/2");
+    int eventsHere = 0;
+    struct Counter final : QObject {
+        int* count;
+        explicit Counter(int* c) : count(c) {}
+        bool eventFilter(QObject*, QEvent*) override {
+            ++*count;
+            return false;
+        }
+    } counter(&eventsHere);
+    server.installEventFilter(&counter);
+    std::thread client([&] {
+        EXPECT_EQ(serverSessions.connect(device, 2), 1);
+        for (int i = 0; i < 20; ++i) {
+            server.perform([] {});
+        }
+        bus->failNext(DriverCall::Ibrd, gpib::kERR | gpib::kTIMO, gpib::kEABO);
+        const Outcome failed = server.call(
+            device,
+            [](session::Exchange& exchange) { return exchange.instrument().VOUT().has_value(); },
+            0ms, BusOwner::Report::Operator);
+        EXPECT_EQ(failed.kind, Outcome::Kind::DriverFailure);
+        serverSessions.close(device);
+    });
+    client.join();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(eventsHere, 0);
+    EXPECT_TRUE(prompt->asked.empty());
+}
+
+TEST_F(BusOwnerOnASlowBus, ABlockingCallOnTheOwnersThreadKeepsItsStartDeadline) {
+    slow->silenceReads(800ms);
+    QObject context;
+    owner->request(
+        panel, [](session::Exchange& bus) { return bus.instrument().VOUT().has_value(); },
+        BusOwner::Wait::Queue, BusOwner::Report::None, &context, [](const Outcome&) {});
+    ASSERT_TRUE(waitUntil([&] { return slow->inCall(); }));
+    const auto start = std::chrono::steady_clock::now();
+    const Outcome late = owner->call(
+        panel,
+        [](session::Exchange& bus) {
+            bus.instrument().Write("IOUT?");
+            return true;
+        },
+        100ms, BusOwner::Report::None);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 600ms);
+    EXPECT_EQ(late.dropReason, session::DropReason::Busy);
+    ASSERT_TRUE(waitUntil([this] { return owner->isIdle(); }));
+    EXPECT_EQ(slow->events(), (std::vector<std::string>{"W VOUT? ", "R timed out"}));
 }
 
 TEST_F(BusOwnerTest, ARequesterOnTheBusThreadHasItsOutcomesThereAtOnceInOrderAndOnce) {
@@ -645,6 +844,7 @@ TEST_F(BusOwnerTest, ARequesterOnTheBusThreadHasItsOutcomesThereAtOnceInOrderAnd
         [this, here, seen] {
             for (int i = 0; i < kRequests; ++i) {
                 owner->request(
+                    panel,
                     [](session::Exchange& exchange) {
                         return exchange.instrument().VOUT().has_value();
                     },

@@ -7,7 +7,7 @@
 using EndToEnd = testing_support::BusFixture;
 
 TEST_F(EndToEnd, ConnectSetAndReadBackInBothModes) {
-    Kelvane& supply = GlobalValues::Supply();
+    Kelvane& supply = this->supply();
     ASSERT_EQ(supply.Connect(2), 1);
     EXPECT_EQ(supply.MaxVoltage(), 60.0);
     EXPECT_EQ(supply.MaxCurrent(), 10.0);
@@ -33,7 +33,7 @@ TEST_F(EndToEnd, ConnectSetAndReadBackInBothModes) {
 }
 
 TEST_F(EndToEnd, ConnectAtAnEmptyAddressFailsAtTheClear) {
-    EXPECT_EQ(GlobalValues::Supply().Connect(9), -1);
+    EXPECT_EQ(supply().Connect(9), -1);
     ASSERT_EQ(prompt->asked.size(), 1u);
     EXPECT_EQ(prompt->asked[0].text.rfind("Error clearing device.\r\n", 0), 0u);
 }
@@ -42,7 +42,7 @@ TEST_F(EndToEnd, LocOfAModelWithoutItReadsMinusOne) {
     bus = std::make_shared<simulator::SimulatedBus>(
         2, simulator::SimulatedSupply::Model{60, 10, 10, false});
     gpib::installBackend(bus);
-    ASSERT_EQ(GlobalValues::Supply().Connect(2), 1);
-    EXPECT_EQ(GlobalValues::Supply().LOC(), int16_t{-1});
+    ASSERT_EQ(supply().Connect(2), 1);
+    EXPECT_EQ(supply().LOC(), int16_t{-1});
     EXPECT_EQ(prompt->asked.size(), 1u); // the read that timed out was reported
 }

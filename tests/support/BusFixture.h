@@ -19,7 +19,7 @@ protected:
 
     // Connects the shared object at the supply's address and forgets the traffic so far.
     void connectSupply() {
-        ASSERT_EQ(GlobalValues::Supply().Connect(2), 1);
+        ASSERT_EQ(supply().Connect(2), 1);
         bus->clearTranscript();
     }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "globals/GlobalValues.h"
+#include "instrument/Kelvane.h"
 #include "instrument/gpib/DriverLayer.h"
 #include "instrument/operator/ProgramEnd.h"
 #include "tests/support/ScriptedPrompt.h"
@@ -11,8 +11,9 @@
 
 namespace testing_support {
 
-// A scripted operator and an end-at-once handler that throws ProgramEnded; afterwards the
-// shared object is released (its clean-up's reports take Retry) and no bus is installed.
+// A scripted operator and an end-at-once handler that throws ProgramEnded, and an instrument
+// object for the test, made on first use; afterwards the object is released (its clean-up's
+// reports take Retry) and no bus is installed.
 class OperatorFixture : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -23,13 +24,27 @@ protected:
 
     void TearDown() override {
         prompt->answers.clear();
-        GlobalValues::ReleaseSupply();
+        releaseSupply();
         orvandel::setProgramEndHandler({});
         orvandel::installOperatorPrompt(nullptr);
         gpib::installBackend(nullptr);
     }
 
+    // The test's instrument object, made on first use; released, it is destroyed at once (its
+    // clean-up runs) and the next use makes a fresh one.
+    Kelvane& supply() {
+        if (!supply_) {
+            supply_ = std::make_unique<Kelvane>();
+        }
+        return *supply_;
+    }
+    void releaseSupply() { const std::unique_ptr<Kelvane> released = std::move(supply_); }
+    bool supplyExists() const { return supply_ != nullptr; }
+
     std::shared_ptr<ScriptedPrompt> prompt;
+
+private:
+    std::unique_ptr<Kelvane> supply_;
 };
 
 } // namespace testing_support

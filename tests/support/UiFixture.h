@@ -1,8 +1,10 @@
 #pragma once
 
-#include "session/BusOwner.h"
+#include "instrument/Kelvane.h"
+#include "session/Session.h"
 #include "tests/support/BusFixture.h"
 #include "tests/support/EventWait.h"
+#include "ui/main/InstrumentWindows.h"
 #include "ui/main/Interface.h"
 
 #include <QAction>
@@ -34,6 +36,7 @@ protected:
     void SetUp() override {
         BusFixture::SetUp();
         window = std::make_unique<Interface>();
+        InstrumentWindows::instance().enter(window.get());
         window->show();
     }
 
@@ -54,6 +57,16 @@ protected:
         testing_support::waitUntil([] { return session::BusOwner::instance().isIdle(); });
         QCoreApplication::processEvents();
         QCoreApplication::processEvents(); // what the outcomes set off
+    }
+
+    // On the bus thread: `work` on the window's instrument object (made if it has none).
+    template <typename Work> auto onSupply(Work work) const {
+        return window->session()->perform(std::move(work));
+    }
+    // Whether the window's session holds an instrument object now.
+    bool supplyExists() const {
+        return window->session()->owner().performFor(
+            [session = window->session()] { return session->hasSupply(); });
     }
 
     QAction* action(const char* name) const { return find<QAction>(name); }

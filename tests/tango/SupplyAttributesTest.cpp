@@ -14,7 +14,6 @@ protected:
         BusFixture::SetUp();
         connectSupply();
     }
-    Kelvane& supply() { return GlobalValues::Supply(); }
 };
 
 TEST_F(SupplyAttributes, EachReadIsThePanelsQueryAndItsValue) {

@@ -140,6 +140,7 @@ void FindInstrumentsWindow::probeNext() {
     lblState->setText(QStringLiteral("Searching address %1...").arg(address));
     auto probe = std::make_shared<instrument::Probe>();
     probeRequest_ = owner_.request(
+        nullptr,
         [probe, address](session::Exchange&) {
             *probe = instrument::probeAddress(address);
             return true;
@@ -150,8 +151,7 @@ void FindInstrumentsWindow::probeNext() {
             if (!closing_) {
                 probed(address, *probe, outcome);
             }
-        },
-        session::BusOwner::Target::Bus);
+        });
 }
 
 void FindInstrumentsWindow::probed(int address, const instrument::Probe& probe,
@@ -244,6 +244,7 @@ void FindInstrumentsWindow::identify(int address) {
     auto identity = std::make_shared<instrument::Identity>();
     auto id = std::make_shared<session::BusOwner::RequestId>(0);
     *id = owner_.request(
+        nullptr,
         [identity, address](session::Exchange&) {
             *identity = instrument::identify(address);
             return identity->reply.has_value();
@@ -272,8 +273,7 @@ void FindInstrumentsWindow::identify(int address) {
             tblFound->item(at, kIdentity)->setToolTip(text);
             tblFound->cellWidget(at, kIdentify)->setEnabled(usable_);
             emit identified(address);
-        },
-        session::BusOwner::Target::Bus);
+        });
     identifyRequests_.insert(*id);
 }
 

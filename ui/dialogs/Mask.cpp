@@ -1,13 +1,15 @@
 #include "ui/dialogs/Mask.h"
 
 #include "globals/GlobalValues.h"
-#include "session/BusOwner.h"
+#include "instrument/Kelvane.h"
+#include "session/Session.h"
 #include "ui/Controls.h"
 
 #include <QCheckBox>
 #include <QPushButton>
 
-Mask::Mask(QWidget* parent, session::Target instrument) : QDialog(parent), instrument_(instrument) {
+Mask::Mask(std::shared_ptr<session::Session> session, QWidget* parent)
+    : QDialog(parent), session_(std::move(session)) {
     setObjectName(QStringLiteral("Mask"));
     setWindowTitle(QStringLiteral("Set Fault Mask"));
     ui::placeClientInTwips(this, 2295, 1980, 7050, 4275);
@@ -50,9 +52,8 @@ Mask::Mask(QWidget* parent, session::Target instrument) : QDialog(parent), instr
 
 void Mask::Form_Load() {
     // Without a usable reply nothing is known to be masked: every box stays unticked.
-    const Kelvane::Word unmasked = session::BusOwner::instance().performFor([target = instrument_] {
-        return session::BusOwner::instance().instrument(target).UNMASK();
-    });
+    const Kelvane::Word unmasked =
+        session_->perform([](Kelvane& supply) { return supply.UNMASK(); });
     if (!unmasked) {
         return;
     }
@@ -68,9 +69,9 @@ void Mask::cmdSet_Click() {
             masked = static_cast<int16_t>(masked + condition.bit);
         }
     }
-    session::BusOwner::instance().perform([masked, target = instrument_] {
-        session::BusOwner::instance().instrument(target).Mask(0);
-        session::BusOwner::instance().instrument(target).Mask(masked);
+    session_->perform([masked](Kelvane& supply) {
+        supply.Mask(0);
+        return supply.Mask(masked);
     });
     accept();
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "session/Target.h"
+#include <memory>
 
 #include <QDialog>
 
@@ -9,14 +9,18 @@
 class QCheckBox;
 class QPushButton;
 
+namespace session {
+class Session;
+}
+
 // The fault mask: a ticked box is a masked condition. Read with UNMASK on load, sent by
 // "Set Mask".
 class Mask : public QDialog {
     Q_OBJECT
 
 public:
-    // On the instrument of the window that opens it (the panel's unless told).
-    explicit Mask(QWidget* parent = nullptr, session::Target instrument = session::Target::Panel);
+    // On the supply of the window that opens it.
+    explicit Mask(std::shared_ptr<session::Session> session, QWidget* parent = nullptr);
 
 public slots:
     void Form_Load();
@@ -24,7 +28,7 @@ public slots:
     void cmdCancel_Click();
 
 private:
-    session::Target instrument_;
+    std::shared_ptr<session::Session> session_;
     struct Condition {
         QCheckBox* box;
         int16_t bit;

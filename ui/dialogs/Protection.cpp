@@ -1,7 +1,8 @@
 #include "ui/dialogs/Protection.h"
 
 #include "globals/GlobalValues.h"
-#include "session/BusOwner.h"
+#include "instrument/Kelvane.h"
+#include "session/Session.h"
 #include "ui/Controls.h"
 #include "ui/InstrumentError.h"
 #include "ui/NumberText.h"
@@ -11,8 +12,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-Protection::Protection(QWidget* parent, session::Target instrument)
-    : QDialog(parent), instrument_(instrument) {
+Protection::Protection(std::shared_ptr<session::Session> session, QWidget* parent)
+    : QDialog(parent), session_(std::move(session)) {
     setObjectName(QStringLiteral("Protection"));
     setWindowTitle(QStringLiteral("Power Supply Protection Setting"));
     ui::sizeClientInTwips(this, 6165, 4395);
@@ -40,8 +41,7 @@ void Protection::Form_Load() {
     struct Limits {
         Kelvane::Reading voltage, current, overVoltage;
     };
-    const Limits limits = session::BusOwner::instance().performFor([target = instrument_] {
-        Kelvane& supply = session::BusOwner::instance().instrument(target);
+    const Limits limits = session_->perform([](Kelvane& supply) {
         Limits read;
         read.voltage = supply.VMAX();
         read.current = supply.IMAX();
@@ -73,12 +73,10 @@ void Protection::setValue(const QLineEdit* box, SetMember member, const QString&
         report(QStringLiteral("User Error"), QStringLiteral("The value must be numeric."));
         return;
     }
-    const Kelvane::Word error =
-        session::BusOwner::instance().performFor([member, limit = *value, target = instrument_] {
-            Kelvane& supply = session::BusOwner::instance().instrument(target);
-            (supply.*member)(limit);
-            return supply.ERR();
-        });
+    const Kelvane::Word error = session_->perform([member, limit = *value](Kelvane& supply) {
+        (supply.*member)(limit);
+        return supply.ERR();
+    });
     if (ui::reportedInstrumentError(frameOutput, lblOutput, error)) {
         return;
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "session/Target.h"
+#include <memory>
 
 #include "instrument/Kelvane.h"
 
@@ -11,15 +11,18 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
+namespace session {
+class Session;
+}
+
 // The voltage and current soft limits and the over-voltage protection level: each set on its
 // own, checked against the instrument's error register, reported in the dialog's result area.
 class Protection : public QDialog {
     Q_OBJECT
 
 public:
-    // On the instrument of the window that opens it (the panel's unless told).
-    explicit Protection(QWidget* parent = nullptr,
-                        session::Target instrument = session::Target::Panel);
+    // On the supply of the window that opens it.
+    explicit Protection(std::shared_ptr<session::Session> session, QWidget* parent = nullptr);
 
 public slots:
     void Form_Load();
@@ -29,7 +32,7 @@ public slots:
     void cmdCancel_Click();
 
 private:
-    session::Target instrument_;
+    std::shared_ptr<session::Session> session_;
     using SetMember = double (Kelvane::*)(const Argument&);
     void setValue(const QLineEdit* box, SetMember member, const QString& successText);
     void report(const QString& title, const QString& message);

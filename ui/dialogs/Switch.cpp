@@ -1,7 +1,8 @@
 #include "ui/dialogs/Switch.h"
 
 #include "globals/GlobalValues.h"
-#include "session/BusOwner.h"
+#include "instrument/Kelvane.h"
+#include "session/Session.h"
 #include "ui/Controls.h"
 
 #include <QCheckBox>
@@ -19,8 +20,8 @@ int16_t stateOf(const QCheckBox* box) { return box->isChecked() ? int16_t{1} : i
 
 } // namespace
 
-Switch::Switch(QWidget* parent, session::Target instrument)
-    : QDialog(parent), instrument_(instrument) {
+Switch::Switch(std::shared_ptr<session::Session> session, QWidget* parent)
+    : QDialog(parent), session_(std::move(session)) {
     setObjectName(QStringLiteral("Switch"));
     setWindowTitle(QStringLiteral("Switch Setting"));
     ui::sizeClientInTwips(this, 5760, 3945);
@@ -50,8 +51,7 @@ void Switch::Form_Load() {
         Kelvane::Word auxA, auxB, hold, loc, locAgain, out, srq, fold;
     };
     // LOC is asked a second time when the first answer was not "on", as the panel always has.
-    const Switches read = session::BusOwner::instance().performFor([target = instrument_] {
-        Kelvane& supply = session::BusOwner::instance().instrument(target);
+    const Switches read = session_->perform([](Kelvane& supply) {
         Switches got;
         got.auxA = supply.AUXA();
         got.auxB = supply.AUXB();
@@ -89,10 +89,8 @@ void Switch::cmdSet_Click() {
     const std::optional<int16_t> loc =
         chkLoc->isEnabled() ? std::optional<int16_t>(stateOf(chkLoc)) : std::nullopt;
     const int16_t fold = optOFF->isChecked() ? 0 : optCV->isChecked() ? 1 : 2;
-    session::BusOwner::instance().perform([auxA = stateOf(chkAuxA), auxB = stateOf(chkAuxB),
-                                           hold = stateOf(chkHold), loc, out = stateOf(chkOut),
-                                           srq = stateOf(chkSrq), fold, target = instrument_] {
-        Kelvane& supply = session::BusOwner::instance().instrument(target);
+    session_->perform([auxA = stateOf(chkAuxA), auxB = stateOf(chkAuxB), hold = stateOf(chkHold),
+                       loc, out = stateOf(chkOut), srq = stateOf(chkSrq), fold](Kelvane& supply) {
         supply.AUXA(auxA);
         supply.AUXB(auxB);
         supply.HOLD(hold);
@@ -101,7 +99,7 @@ void Switch::cmdSet_Click() {
         }
         supply.OUT(out);
         supply.SRQ(srq);
-        supply.FOLD(fold);
+        return supply.FOLD(fold);
     });
     accept();
 }

@@ -1,12 +1,16 @@
 #pragma once
 
-#include "session/Target.h"
+#include <memory>
 
 #include <QDialog>
 
 class QCheckBox;
 class QGroupBox;
 class QPushButton;
+
+namespace session {
+class Session;
+}
 class QRadioButton;
 
 // The on/off switches AUXA, AUXB, HOLD, LOC, OUT, SRQ and the foldback mode: read on load,
@@ -15,8 +19,8 @@ class Switch : public QDialog {
     Q_OBJECT
 
 public:
-    // On the instrument of the window that opens it (the panel's unless told).
-    explicit Switch(QWidget* parent = nullptr, session::Target instrument = session::Target::Panel);
+    // On the supply of the window that opens it.
+    explicit Switch(std::shared_ptr<session::Session> session, QWidget* parent = nullptr);
 
 public slots:
     void Form_Load();
@@ -24,7 +28,7 @@ public slots:
     void cmdCancel_Click();
 
 private:
-    session::Target instrument_;
+    std::shared_ptr<session::Session> session_;
     QGroupBox* Frame1;
     QCheckBox* chkAuxA;
     QCheckBox* chkAuxB;

@@ -1,7 +1,8 @@
 #include "ui/dialogs/frmDelay.h"
 
 #include "globals/GlobalValues.h"
-#include "session/BusOwner.h"
+#include "instrument/Kelvane.h"
+#include "session/Session.h"
 #include "ui/Controls.h"
 #include "ui/NumberText.h"
 
@@ -12,8 +13,8 @@
 #include <cmath>
 #include <limits>
 
-frmDelay::frmDelay(QWidget* parent, session::Target instrument)
-    : QDialog(parent), instrument_(instrument) {
+frmDelay::frmDelay(std::shared_ptr<session::Session> session, QWidget* parent)
+    : QDialog(parent), session_(std::move(session)) {
     setObjectName(QStringLiteral("frmDelay"));
     setWindowTitle(QStringLiteral("Set Delay"));
     ui::sizeClientInTwips(this, 4680, 3195);
@@ -32,19 +33,15 @@ frmDelay::frmDelay(QWidget* parent, session::Target instrument)
 
 void frmDelay::Form_Load() {
     txtDelay->setText(
-        ui::shownNumber(session::BusOwner::instance().performFor([target = instrument_] {
-            return session::BusOwner::instance().instrument(target).DLY();
-        })));
+        ui::shownNumber(session_->perform([](Kelvane& supply) { return supply.DLY(); })));
 }
 
 void frmDelay::cmdSet_Click() {
     // A value beyond the range of a 32-bit number is dropped like text that is no number.
     const std::optional<double> value = ui::numericValue(txtDelay->text());
     if (value && std::fabs(*value) <= std::numeric_limits<float>::max()) {
-        session::BusOwner::instance().perform(
-            [delay = static_cast<float>(*value), target = instrument_] {
-                session::BusOwner::instance().instrument(target).DLY(delay);
-            });
+        session_->perform(
+            [delay = static_cast<float>(*value)](Kelvane& supply) { return supply.DLY(delay); });
     }
     accept();
 }

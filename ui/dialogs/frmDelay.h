@@ -1,6 +1,6 @@
 #pragma once
 
-#include "session/Target.h"
+#include <memory>
 
 #include <QDialog>
 
@@ -8,14 +8,17 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
+namespace session {
+class Session;
+}
+
 // The instrument's delay time in seconds, sent as a 32-bit number.
 class frmDelay : public QDialog {
     Q_OBJECT
 
 public:
-    // On the instrument of the window that opens it (the panel's unless told).
-    explicit frmDelay(QWidget* parent = nullptr,
-                      session::Target instrument = session::Target::Panel);
+    // On the supply of the window that opens it.
+    explicit frmDelay(std::shared_ptr<session::Session> session, QWidget* parent = nullptr);
 
 public slots:
     void Form_Load();
@@ -23,7 +26,7 @@ public slots:
     void cmdCancel_Click();
 
 private:
-    session::Target instrument_;
+    std::shared_ptr<session::Session> session_;
     QLabel* Label1;
     QLineEdit* txtDelay;
     QPushButton* cmdSet;

@@ -1,13 +1,17 @@
 #include "ui/main/InstrumentWindows.h"
 
-#include "session/BusOwner.h"
+#include "session/Sessions.h"
 #include "ui/bus/BusMenu.h"
 #include "ui/main/Interface.h"
 #include "ui/main/ViewMenu.h"
 
+#include <QPointer>
 #include <QSettings>
 
 #include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <set>
 
 namespace {
 
@@ -17,11 +21,38 @@ const QString kAddress = QStringLiteral("address");
 const QString kGeometry = QStringLiteral("geometry");
 const QString kViews = QStringLiteral("views");
 
+constexpr int kHighestAddress = 30;
+constexpr std::size_t kMostSkipsTold = 5; // a damaged settings file is not copied to the terminal
+
+// Why a kept window's address text cannot come back: not a primary address (0 to 30), or one
+// another kept window has already.
+std::optional<QString> unusable(const QString& text, std::set<QString>& taken) {
+    bool whole = false;
+    const int address = text.trimmed().toInt(&whole);
+    if (!whole || address < 0 || address > kHighestAddress) {
+        return QStringLiteral("\"%1\" is no primary address (0 to %2)")
+            .arg(text.left(40))
+            .arg(kHighestAddress);
+    }
+    const QString key = QString::number(address);
+    if (!taken.insert(key).second) {
+        return QStringLiteral("another kept window has address %1").arg(key);
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 InstrumentWindows& InstrumentWindows::instance() {
     static auto* windows = new InstrumentWindows(); // as long as the program
     return *windows;
+}
+
+InstrumentWindows::InstrumentWindows() {
+    // The bus cannot change under any connected supply.
+    session::Sessions& sessions = session::Sessions::instance();
+    connect(&sessions, &session::Sessions::connected, this, [this] { connectionChanged(); });
+    connect(&sessions, &session::Sessions::disconnected, this, [this] { connectionChanged(); });
 }
 
 std::vector<Interface*> InstrumentWindows::windows() const {
@@ -41,28 +72,28 @@ int InstrumentWindows::freeNumber() const {
 }
 
 Interface* InstrumentWindows::openAdded() {
-    auto* window = new Interface(session::BusOwner::instance().addInstrument(), freeNumber());
+    auto* window = new Interface(freeNumber());
     window->setAttribute(Qt::WA_DeleteOnClose);
+    enter(window);
     window->show();
     return window;
 }
 
-const Interface* InstrumentWindows::holderOf(int address, const Interface* asking) const {
-    const auto found =
-        std::find_if(windows_.begin(), windows_.end(), [address, asking](const Interface* window) {
-            return window != asking && window->connectedAddress() == address;
-        });
-    return found == windows_.end() ? nullptr : *found;
-}
-
 bool InstrumentWindows::anyConnected() const {
-    return std::any_of(windows_.begin(), windows_.end(),
-                       [](const Interface* window) { return window->isConnected(); });
+    return session::Sessions::instance().anyConnected();
 }
 
 void InstrumentWindows::closeAdded() {
+    // Each close waits for its supply's release, and a window closed earlier may be deleted
+    // meanwhile: only those still there are closed.
+    std::vector<QPointer<Interface>> added;
     for (Interface* window : windows()) {
         if (window->isAdded()) {
+            added.emplace_back(window);
+        }
+    }
+    for (const QPointer<Interface>& window : added) {
+        if (window) {
             window->close();
         }
     }
@@ -70,6 +101,15 @@ void InstrumentWindows::closeAdded() {
 
 void InstrumentWindows::enter(Interface* window) {
     windows_.push_back(window);
+    connect(window, &Interface::gone, this, &InstrumentWindows::leave);
+    connect(window->viewMenu(), &ViewMenu::newInstrumentWindowWanted, this,
+            [this] { openAdded(); });
+    if (!window->isAdded()) {
+        connect(window, &Interface::closing, this, [this] {
+            keep();
+            closeAdded();
+        });
+    }
     window->busMenu()->setConnected(anyConnected());
     namesChanged();
 }
@@ -81,7 +121,6 @@ void InstrumentWindows::leave(Interface* window) {
 }
 
 void InstrumentWindows::connectionChanged() {
-    // The bus cannot change under any open instrument.
     const bool connected = anyConnected();
     for (Interface* window : windows_) {
         window->busMenu()->setConnected(connected);
@@ -144,10 +183,19 @@ int InstrumentWindows::restore(Interface& first, QSettings& settings) {
     settings.endArray();
     settings.endGroup();
     int added = 0;
+    std::set<QString> addresses; // one window per address, as only one can connect there
+    std::size_t skipped = 0;
     for (std::size_t index = 0; index < kept.size(); ++index) {
         // The first window keeps its own place and address; its View windows come back.
         Interface* window = &first;
         if (index > 0) {
+            if (const auto problem = unusable(kept[index].address, addresses)) {
+                if (++skipped <= kMostSkipsTold) {
+                    std::fprintf(stderr, "orvandel: kept window %zu not restored: %s\n", index + 1,
+                                 qPrintable(*problem));
+                }
+                continue;
+            }
             window = openAdded();
             window->setAddressText(kept[index].address);
             if (!kept[index].geometry.isEmpty()) {
@@ -158,6 +206,10 @@ int InstrumentWindows::restore(Interface& first, QSettings& settings) {
         for (const QString& view : kept[index].views) {
             window->viewMenu()->openWindow(view);
         }
+    }
+    if (skipped > kMostSkipsTold) {
+        std::fprintf(stderr, "orvandel: %zu more kept windows not restored\n",
+                     skipped - kMostSkipsTold);
     }
     return added;
 }

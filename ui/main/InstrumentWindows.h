@@ -9,10 +9,10 @@ class Interface;
 class QSettings;
 
 // The instrument windows of the program: the one it opens at start and those added beside it
-// (View > New Instrument Window), each on an instrument of its own on the one bus. It numbers
-// the added windows, keeps one address to one window, enables the Bus menus only while no
-// window is connected, names the window each View window serves once there are several, and
-// keeps the open windows for the next start. Window thread only.
+// (View > New Instrument Window), each driving a supply of its own on the one bus. It numbers
+// the added windows, enables the Bus menus only while no supply is connected, names the window
+// each View window serves once there are several, and keeps the open windows for the next
+// start (at most one window per address). Window thread only.
 class InstrumentWindows final : public QObject {
     Q_OBJECT
 
@@ -23,8 +23,6 @@ public:
     Interface* openAdded();
     // Every window, the one opened at start first, then the added ones by number.
     std::vector<Interface*> windows() const;
-    // The window connected to `address`, other than `asking`; nullptr while nobody holds it.
-    const Interface* holderOf(int address, const Interface* asking) const;
     bool anyConnected() const;
     // Closes every added window (each stops its View windows and releases its instrument).
     void closeAdded();
@@ -36,19 +34,22 @@ public:
     void keep() const;
     void keep(QSettings& settings) const;
     // Opens the kept windows, unconnected: the added ones beside `first`, and each one's View
-    // windows. Returns how many windows were added.
+    // windows. Entries that cannot be used, and windows beyond one per address, are skipped and
+    // said so on standard error. Returns how many windows were added.
     int restore(Interface& first);
     int restore(Interface& first, QSettings& settings);
 
-    // Told by the windows: made, gone, connected or disconnected.
+    // The window the program opened at start (an added one comes in by openAdded()): from now on
+    // it is numbered, named, told of the others' connections, and the program ends with it.
     void enter(Interface* window);
-    void leave(Interface* window);
-    void connectionChanged();
 
 signals:
     void windowsChanged();
 
 private:
+    InstrumentWindows();
+    void leave(Interface* window);
+    void connectionChanged();
     int freeNumber() const;
     void namesChanged();
 

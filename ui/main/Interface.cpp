@@ -1,8 +1,9 @@
 #include "ui/main/Interface.h"
 
 #include "globals/GlobalValues.h"
+#include "instrument/Kelvane.h"
 #include "instrument/operator/ProgramEnd.h"
-#include "session/BusOwner.h"
+#include "session/Sessions.h"
 #include "ui/Controls.h"
 #include "ui/InstrumentError.h"
 #include "ui/NumberText.h"
@@ -14,7 +15,6 @@
 #include "ui/dialogs/Switch.h"
 #include "ui/dialogs/frmAbout.h"
 #include "ui/dialogs/frmDelay.h"
-#include "ui/main/InstrumentWindows.h"
 #include "ui/main/ViewMenu.h"
 #include "ui/monitor/SampleLog.h"
 
@@ -37,10 +37,25 @@ constexpr int kExitStatus = 0;
 
 } // namespace
 
-Interface::Interface(QWidget* parent) : QMainWindow(parent) { build(); }
+namespace {
 
-Interface::Interface(session::Target instrument, int number, QWidget* parent)
-    : QMainWindow(parent), instrument_(instrument), number_(number) {
+session::Sessions& sessions() { return session::Sessions::instance(); }
+
+} // namespace
+
+Interface::Interface(QWidget* parent)
+    : QMainWindow(parent),
+      // The first window's clean-up is the one it always had, a failed open's included.
+      session_(
+          sessions().open(ui::kProgramTitle.toStdString(), session::Session::CleanUp::Always)) {
+    build();
+}
+
+Interface::Interface(int number, QWidget* parent)
+    : QMainWindow(parent), number_(number),
+      session_(
+          sessions().open(QStringLiteral("%1 %2").arg(ui::kProgramTitle).arg(number).toStdString(),
+                          session::Session::CleanUp::OnlyAnOpenedDevice)) {
     build();
 }
 
@@ -53,23 +68,22 @@ void Interface::build() {
     createMenus();
     setTabOrderOfControls();
     // While an action waits for the bus thread, the windows keep drawing but take no input.
-    session::BusOwner::instance().setOperatorWaitGuard(ui::ignoreInputWhileWaiting);
+    session_->owner().setOperatorWaitGuard(ui::ignoreInputWhileWaiting);
 
     ui::placeClientInTwips(this, 2025, 1965, 6630, 5715);
     resize(width(), height() + menuBar()->sizeHint().height()); // the menu bar sits above
 
     Form_Load();
-    InstrumentWindows::instance().enter(this);
 }
 
 Interface::~Interface() {
-    if (Connected) {
-        session::BusOwner::instance().setConnected(instrument_, false);
-    }
-    InstrumentWindows::instance().leave(this);
+    emit gone(this);
+    sessions().close(session_);
 }
 
-Kelvane& Interface::supply() const { return session::BusOwner::instance().instrument(instrument_); }
+std::optional<int> Interface::connectedAddress() const {
+    return Connected ? session_->address() : std::nullopt;
+}
 
 QString Interface::addressText() const { return cboAddress->currentText(); }
 
@@ -177,7 +191,7 @@ void Interface::createMenus() {
     mnuAbout->setObjectName(QStringLiteral("mnuAbout"));
     connect(mnuAbout, &QAction::triggered, this, &Interface::mnuAbout_Click);
 
-    viewMenu_ = new ViewMenu(this, mnuAbout, instrument_);
+    viewMenu_ = new ViewMenu(this, mnuAbout, session_);
     busMenu_ = new BusMenu(this, viewMenu_->menuAction());
     busMenu_->setAddressTarget(
         [this](int address) { cboAddress->setEditText(QString::number(address)); });
@@ -218,12 +232,9 @@ void Interface::Form_Load() {
     // The text is "2" with no item selected (adding the first item would otherwise select it).
     cboAddress->setCurrentIndex(-1);
     cboAddress->setEditText(QStringLiteral("2"));
-    // The register bit names are a constant table in GlobalValues, ready before any display.
 }
 
 namespace {
-
-session::BusOwner& bus() { return session::BusOwner::instance(); }
 
 // After a setting: the error register's code counts as an error above 0 or when unreadable.
 bool isError(std::optional<int16_t> code) { return !code || *code > 0; }
@@ -231,14 +242,12 @@ bool isError(std::optional<int16_t> code) { return !code || *code > 0; }
 } // namespace
 
 void Interface::cmdConnect_Click() {
-    const session::BusOwner::Foreground operatorAction;
+    const session::Session::Hold operatorAction(session_);
     if (Connected) {
         viewMenu_->setConnected(false); // the monitor stops before the object goes
-        session::BusOwner::instance().releaseInstrument(instrument_);
-        setInstrumentControlsEnabled(false);
         Connected = false;
-        connectedAddress_.reset();
-        InstrumentWindows::instance().connectionChanged();
+        sessions().release(session_);
+        setInstrumentControlsEnabled(false);
         cmdConnect->setText(QStringLiteral("Conncect"));
         return;
     }
@@ -250,34 +259,32 @@ void Interface::cmdConnect_Click() {
         return;
     }
     // One window per instrument: two windows on one address would interleave its messages.
-    if (const Interface* holder = InstrumentWindows::instance().holderOf(address, this)) {
+    if (const auto holder = sessions().holderOf(address, session_.get())) {
         report(QStringLiteral("Address In Use"),
                QStringLiteral("GPIB address %1 is connected in %2. Disconnect it there first.")
                    .arg(address)
-                   .arg(holder->windowTitle()));
+                   .arg(QString::fromStdString(*holder)));
         return;
     }
-    if (bus().performFor([this, address] { return supply().Connect(address); }) == 1) {
-        bus().setConnected(instrument_, true);
+    // Marked connected only once Connect answered 1, on the bus thread.
+    if (sessions().connect(session_, address) == 1) {
         Connected = true;
-        connectedAddress_ = address;
         cmdConnect->setText(QStringLiteral("Disconnect"));
         setInstrumentControlsEnabled(true);
         viewMenu_->setConnected(true);
-        InstrumentWindows::instance().connectionChanged();
     }
 }
 
 void Interface::cmdID_Click() {
-    const session::BusOwner::Foreground operatorAction;
-    txtID->setText(QString::fromStdString(bus().performFor([this] { return supply().ID(); })));
+    const session::Session::Hold operatorAction(session_);
+    txtID->setText(
+        QString::fromStdString(session_->perform([](Kelvane& supply) { return supply.ID(); })));
     report(QStringLiteral("Command Result"), QStringLiteral("ID query complete."));
 }
 
 void Interface::cmdRead_Click() {
-    const session::BusOwner::Foreground operatorAction;
-    const auto [voltage, current] = bus().performFor([this] {
-        Kelvane& instrument = supply();
+    const session::Session::Hold operatorAction(session_);
+    const auto [voltage, current] = session_->perform([](Kelvane& instrument) {
         const Kelvane::Reading volts = instrument.VOUT();
         return std::pair{volts, instrument.IOUT()};
     });
@@ -287,7 +294,7 @@ void Interface::cmdRead_Click() {
 }
 
 void Interface::cmdWrite_Click() {
-    const session::BusOwner::Foreground operatorAction;
+    const session::Session::Hold operatorAction(session_);
     const std::optional<double> voltage = ui::numericValue(txtWrtVoltage->text());
     const std::optional<double> current = ui::numericValue(txtWrtCurrent->text());
     if (!voltage || !current) {
@@ -300,8 +307,7 @@ void Interface::cmdWrite_Click() {
     // same 15 significant digits it would read from the text.
     // The current is set only when the voltage left no error.
     const auto [afterVoltage, afterCurrent] =
-        bus().performFor([this, volts = *voltage, amps = *current] {
-            Kelvane& instrument = supply();
+        session_->perform([volts = *voltage, amps = *current](Kelvane& instrument) {
             instrument.VSET(volts);
             const Kelvane::Word first = instrument.ERR();
             if (isError(first)) {
@@ -320,7 +326,7 @@ void Interface::cmdWrite_Click() {
 }
 
 void Interface::cmdExit_Click() {
-    InstrumentWindows::instance().keep();
+    emit closing(); // what is open is kept for the next start
     // At once, as asked: output log rows still waiting for the disk are named, not waited for.
     for (const QString& lost :
          SampleLog::finishAll(0, QStringLiteral("the program was ended at once by Exit"))) {
@@ -330,28 +336,19 @@ void Interface::cmdExit_Click() {
 }
 
 void Interface::Form_Unload() {
-    if (isAdded()) {
-        session::BusOwner::instance().removeInstrument(instrument_);
-    } else {
-        session::BusOwner::instance().releaseInstrument(instrument_);
-    }
+    Connected = false;
+    sessions().release(session_);
 }
 
 void Interface::closeEvent(QCloseEvent* event) {
     if (!isAdded()) {
-        // The program ends with its first window: the others go first, each releasing its
-        // instrument, and what is open is kept for the next start.
-        InstrumentWindows::instance().keep();
-        InstrumentWindows::instance().closeAdded();
+        // The program ends with its first window: what is open is kept for the next start, and
+        // the others go first, each releasing its supply.
+        emit closing();
     }
     viewMenu_->closeAll();
     busMenu_->closeWindows();
     Form_Unload();
-    if (Connected) {
-        Connected = false;
-        connectedAddress_.reset();
-        InstrumentWindows::instance().connectionChanged();
-    }
     event->accept();
 }
 
@@ -363,67 +360,67 @@ void Interface::showRegister(std::optional<int16_t> word, const QString& title) 
 }
 
 void Interface::mnuStatus_Click() {
-    const session::BusOwner::Foreground operatorAction;
-    showRegister(bus().performFor([this] { return supply().STS(); }),
+    const session::Session::Hold operatorAction(session_);
+    showRegister(session_->perform([](Kelvane& supply) { return supply.STS(); }),
                  QStringLiteral("Status Register"));
 }
 
 void Interface::mnuAccuStatus_Click() {
-    const session::BusOwner::Foreground operatorAction;
-    showRegister(bus().performFor([this] { return supply().ASTS(); }),
+    const session::Session::Hold operatorAction(session_);
+    showRegister(session_->perform([](Kelvane& supply) { return supply.ASTS(); }),
                  QStringLiteral("Accumulated Status Register"));
 }
 
 void Interface::mnuFault_Click() {
-    const session::BusOwner::Foreground operatorAction;
-    showRegister(bus().performFor([this] { return supply().FAULT(); }),
+    const session::Session::Hold operatorAction(session_);
+    showRegister(session_->perform([](Kelvane& supply) { return supply.FAULT(); }),
                  QStringLiteral("Fault Register"));
 }
 
 void Interface::mnuCheckError_Click() {
-    const session::BusOwner::Foreground operatorAction;
+    const session::Session::Hold operatorAction(session_);
     ui::reportInstrumentError(frameOutput, lblOutput,
-                              bus().performFor([this] { return supply().ERR(); }));
+                              session_->perform([](Kelvane& supply) { return supply.ERR(); }));
 }
 
 void Interface::mnuTrigger_Click() {
-    const session::BusOwner::Foreground operatorAction;
-    bus().perform([this] { supply().TRG(); });
+    const session::Session::Hold operatorAction(session_);
+    session_->perform([](Kelvane& supply) { return supply.TRG(); });
 }
 
 void Interface::mnuClear_Click() {
-    const session::BusOwner::Foreground operatorAction;
-    bus().perform([this] { supply().CLR(); });
+    const session::Session::Hold operatorAction(session_);
+    session_->perform([](Kelvane& supply) { return supply.CLR(); });
     report(QStringLiteral("Power Supply Status"),
            QStringLiteral("Power Supply Set to Power On State."));
 }
 
 void Interface::mnuReset_Click() {
-    const session::BusOwner::Foreground operatorAction;
-    bus().perform([this] { supply().RST(); });
+    const session::Session::Hold operatorAction(session_);
+    session_->perform([](Kelvane& supply) { return supply.RST(); });
 }
 
 void Interface::mnuSetSwitch_Click() {
-    const session::BusOwner::Foreground operatorAction;
-    Switch dialog(nullptr, instrument_);
+    const session::Session::Hold operatorAction(session_);
+    Switch dialog(session_);
     dialog.exec();
 }
 
 void Interface::mnuSetDelay_Click() {
-    const session::BusOwner::Foreground operatorAction;
-    frmDelay dialog(nullptr, instrument_);
+    const session::Session::Hold operatorAction(session_);
+    frmDelay dialog(session_);
     dialog.exec();
 }
 
 void Interface::mnuSetProtection_Click() {
-    const session::BusOwner::Foreground operatorAction;
-    Protection dialog(nullptr, instrument_);
+    const session::Session::Hold operatorAction(session_);
+    Protection dialog(session_);
     dialog.exec();
 }
 
 void Interface::mnuSetMask_Click() {
-    const session::BusOwner::Foreground operatorAction;
-    Mask dialog(nullptr, instrument_);
+    const session::Session::Hold operatorAction(session_);
+    Mask dialog(session_);
     dialog.exec();
 }
 

@@ -1,9 +1,8 @@
 #pragma once
 
-#include "session/Target.h"
-
 #include <QMainWindow>
 
+#include <memory>
 #include <optional>
 
 class QAction;
@@ -17,30 +16,35 @@ class BusMenu;
 class Kelvane;
 class ViewMenu;
 
+namespace session {
+class Session;
+}
+
 // The main window: connection, identity, output setting and read-back, the result area, and
 // the menus of registers, utilities, protection, fault mask and About. The program opens one
-// at start, on the panel's instrument ("Orvandel"); windows added beside it ("Orvandel 2", ...)
-// are the same form on instruments of their own, on the same bus.
+// at start ("Orvandel"); windows added beside it ("Orvandel 2", ...) are the same form, each
+// driving a supply of its own on the same bus through its own session.
 class Interface : public QMainWindow {
     Q_OBJECT
 
 public:
     // The window the program opens at start.
     explicit Interface(QWidget* parent = nullptr);
-    // A window added beside it: `number` names it, `instrument` is its own.
-    Interface(session::Target instrument, int number, QWidget* parent = nullptr);
-    // The window is gone: the owner no longer serves requests aimed at its instrument.
+    // A window added beside it: `number` names it.
+    explicit Interface(int number, QWidget* parent = nullptr);
+    // The window is gone: its session is closed (nothing is served for it any more).
     ~Interface() override;
 
     bool isConnected() const { return Connected; }
     ViewMenu* viewMenu() const { return viewMenu_; }
     BusMenu* busMenu() const { return busMenu_; }
-    session::Target instrument() const { return instrument_; }
+    // Its supply on the bus (whatever address it is connected to, or none).
+    const std::shared_ptr<session::Session>& session() const { return session_; }
     // 1 for the window opened at start, 2, 3, ... for those added.
     int number() const { return number_; }
     bool isAdded() const { return number_ > 1; }
     // The address the window is connected to; nothing while it is not.
-    std::optional<int> connectedAddress() const { return connectedAddress_; }
+    std::optional<int> connectedAddress() const;
     // The GPIB Address box's text (kept between runs for added windows).
     QString addressText() const;
     void setAddressText(const QString& text);
@@ -68,6 +72,12 @@ public slots:
     void mnuSetMask_Click();
     void mnuAbout_Click();
 
+signals:
+    // The window the program opened at start is closing: the program ends with it.
+    void closing();
+    // The window is going away (said first thing in its destruction).
+    void gone(Interface* window);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -79,12 +89,9 @@ private:
     void report(const QString& title, const QString& message);
     void showRegister(std::optional<int16_t> word, const QString& title);
     void build();
-    // Inside bus work (on the bus thread): this window's instrument object.
-    Kelvane& supply() const;
 
-    session::Target instrument_ = session::Target::Panel;
     int number_ = 1;
-    std::optional<int> connectedAddress_;
+    std::shared_ptr<session::Session> session_;
     bool Connected = false;
 
     QPushButton* cmdID;

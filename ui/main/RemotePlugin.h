@@ -1,7 +1,5 @@
 #pragma once
 
-#include "session/Target.h"
-
 #include <QObject>
 #include <QString>
 
@@ -10,6 +8,10 @@
 class QWidget;
 class RemoteControlWindow;
 class RemoteServer;
+
+namespace session {
+class Session;
+}
 
 // The loopback endpoint for scripts and its View > Remote Control window need Qt Network: they
 // come from a plugin, loaded when the endpoint is first wanted (View > Remote Control, or
@@ -31,13 +33,14 @@ public:
 class RemotePlugin {
 public:
     virtual ~RemotePlugin() = default;
-    // The endpoint on the program's bus owner for `instrument`, not yet listening.
-    virtual std::unique_ptr<RemoteEndpoint> createEndpoint(session::Target instrument) = 0;
+    // The endpoint for `session`'s supply, on its bus owner, not yet listening.
+    virtual std::unique_ptr<RemoteEndpoint>
+    createEndpoint(std::shared_ptr<session::Session> session) = 0;
     // Whether `port` on 127.0.0.1 can be listened on now; false with the system's reason.
     virtual bool canListen(quint16 port, QString& problem) = 0;
 };
 
-#define ORVANDEL_REMOTE_PLUGIN_IID "org.orvandel.RemotePlugin/1.1"
+#define ORVANDEL_REMOTE_PLUGIN_IID "org.orvandel.RemotePlugin/1.2"
 Q_DECLARE_INTERFACE(RemotePlugin, ORVANDEL_REMOTE_PLUGIN_IID)
 
 // The remote endpoint's plugin: linked in, or its file in `folder`; null when it cannot be

@@ -1,41 +1,41 @@
 #pragma once
 
-#include "session/Target.h"
+#include "ui/main/ViewWindows.h"
 #include "ui/main/WindowPluginLoader.h"
 
 #include <QObject>
 #include <QStringList>
 
 #include <memory>
+#include <vector>
 
 class BusTraceWindow;
-class MissingPluginWindow;
-class PluginWindow;
-class RemoteEndpoint;
-class QWidget;
-class RemoteControlWindow;
-class SequenceWindow;
-class RemoteServer;
 class QAction;
 class QMainWindow;
 class QMenu;
+class QWidget;
+class RemoteControlWindow;
+class RemoteServer;
+class SequenceWindow;
 
-// The "View" menu of the windows the program adds beside its forms: the bus trace, the
-// output monitor, the sequence and the remote control of the loopback endpoint for scripts, each
-// serving the instrument of the window whose menu it is, and New Instrument Window. It sits
-// before "About" and leaves every other menu as it is.
+namespace session {
+class Session;
+}
+
+// The "View" menu of the windows the program adds beside its forms (see ViewWindows.h for each
+// kind), each serving the supply of the instrument window whose menu it is, and New Instrument
+// Window. It sits before "About" and leaves every other menu as it is.
 class ViewMenu final : public QObject {
     Q_OBJECT
 
 public:
-    ViewMenu(QMainWindow* window, QAction* before,
-             session::Target instrument = session::Target::Panel);
+    ViewMenu(QMainWindow* window, QAction* before, std::shared_ptr<session::Session> session);
     ~ViewMenu() override;
 
     // The main window is closing: the added windows close with it (the monitor stops and its
-    // log is closed).
+    // log is closed, a sequence stops, a script's client is told).
     void closeAll();
-    // The main window connected or is about to disconnect: the monitor may run only between.
+    // The main window connected or is about to disconnect.
     void setConnected(bool connected);
 
     QAction* menuAction() const;
@@ -46,12 +46,13 @@ public:
     // by that name (as its menu command does).
     QStringList openWindowNames() const;
     void openWindow(const QString& name);
-    BusTraceWindow* busTraceWindow() const { return busTrace_.get(); }
+
+    BusTraceWindow* busTraceWindow() const;
     // The monitor's window once opened: the monitor itself, or what stands in for it when its
     // plugin cannot be loaded.
     QWidget* outputMonitorWindow() const;
     RemoteControlWindow* remoteControlWindow() const;
-    SequenceWindow* sequenceWindow() const { return sequence_.get(); }
+    SequenceWindow* sequenceWindow() const;
     // Where the plugins of the added windows are looked for.
     WindowPluginLoader& plugins() { return plugins_; }
     // The loopback endpoint for scripts; off until switched on here or with --remote. Its
@@ -67,28 +68,25 @@ public slots:
     void mnuSequence_Click();
     void mnuNewInstrumentWindow_Click();
 
+signals:
+    void newInstrumentWindowWanted();
+
 private:
-    void nameServed(QWidget* window, const QString& title) const;
-    // The Remote Control window once made, else null.
-    QWidget* remoteControlWindowWidget() const;
+    struct Entry {
+        const ViewKind* kind;
+        QAction* command;
+        std::unique_ptr<ViewWindow> view;
+    };
+    Entry& entry(const QString& name);
+    const Entry& entry(const QString& name) const;
+    void show(const QString& name);
+    void nameServed(const Entry& entry) const;
 
     QMainWindow* window_;
     QMenu* mnuView;
-    QAction* mnuBusTrace;
-    QAction* mnuOutputMonitor;
-    QAction* mnuRemoteControl;
-    QAction* mnuSequence;
     QAction* mnuNewInstrumentWindow;
-    session::Target instrument_;
     QString servedName_;
     bool connected_ = false;
-    std::unique_ptr<BusTraceWindow> busTrace_;
     WindowPluginLoader plugins_;
-    std::unique_ptr<PluginWindow> monitor_;
-    std::unique_ptr<MissingPluginWindow> monitorMissing_;
-    // The remote endpoint, made when first wanted; null when its plugin cannot be had.
-    RemoteEndpoint* remoteEndpoint(QString& problem);
-    std::unique_ptr<RemoteEndpoint> remote_;
-    std::unique_ptr<MissingPluginWindow> remoteMissing_;
-    std::unique_ptr<SequenceWindow> sequence_;
+    std::vector<Entry> entries_;
 };

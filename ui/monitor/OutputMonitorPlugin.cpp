@@ -8,7 +8,9 @@ class MonitorHandle final : public PluginWindow {
 public:
     QWidget& widget() override { return window_; }
     void setConnected(bool connected) override { window_.setConnected(connected); }
-    void setInstrument(session::Target instrument) override { window_.setInstrument(instrument); }
+    void setSession(std::shared_ptr<session::Session> session) override {
+        window_.setSession(std::move(session));
+    }
 
 private:
     OutputMonitorWindow window_;

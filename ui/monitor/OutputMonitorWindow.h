@@ -39,7 +39,9 @@ public:
     // The instrument was connected or disconnected in the main window.
     void setConnected(bool connected);
     // Which instrument it reads (the panel's unless told).
-    void setInstrument(session::Target target) { poller_.setInstrument(target); }
+    void setSession(std::shared_ptr<session::Session> session) {
+        poller_.setSession(std::move(session));
+    }
     // Shows one sample: chart, latest values, span statistics, log.
     void addSample(const OutputPoller::Sample& sample);
 

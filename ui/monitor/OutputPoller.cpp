@@ -1,7 +1,7 @@
 #include "ui/monitor/OutputPoller.h"
 
 #include "instrument/Kelvane.h"
-#include "session/BusOwner.h"
+#include "session/Session.h"
 
 #include <chrono>
 #include <memory>
@@ -39,7 +39,7 @@ void OutputPoller::stop() {
 void OutputPoller::setIntervalMs(int milliseconds) { timer_.setInterval(milliseconds); }
 
 void OutputPoller::poll() {
-    if (!timer_.isActive()) {
+    if (!timer_.isActive() || !session_) {
         return;
     }
     // Filled on the bus thread, read here once the outcome is back.
@@ -49,7 +49,8 @@ void OutputPoller::poll() {
     sample->elapsedSeconds = static_cast<double>(steadyClock_() - startedSteadyMs_) / 1000.0;
     auto failedQuantity = std::make_shared<const char*>("voltage");
     // Skipped, not made up later, while anything else holds the bus or nothing is connected.
-    session::BusOwner::instance().request(
+    session_->owner().request(
+        session_,
         [sample, failedQuantity](session::Exchange& bus) {
             sample->volts = bus.instrument().VOUT();
             if (bus.failed()) {
@@ -73,6 +74,5 @@ void OutputPoller::poll() {
                 return;
             }
             emit sampled(*sample);
-        },
-        target_);
+        });
 }

@@ -1,16 +1,19 @@
 #pragma once
 
-#include "session/Target.h"
-
 #include <QDateTime>
 #include <QObject>
 #include <QTimer>
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
-// Reads the output (one VOUT and one IOUT through the shared Supply) at a fixed interval, as
+namespace session {
+class Session;
+}
+
+// Reads the output (one VOUT and one IOUT of its session's supply) at a fixed interval, as
 // a background request of the bus owner that is dropped while anything else holds the bus:
 // nothing ever runs between another exchange's steps, and skipped polls are not made up
 // later. A driver failure pauses the poller instead of raising a report every interval.
@@ -36,8 +39,8 @@ public:
     void stop();
     bool isRunning() const { return timer_.isActive(); }
     void setIntervalMs(int milliseconds);
-    // Which instrument is read (the panel's unless told).
-    void setInstrument(session::Target target) { target_ = target; }
+    // Which supply is read (nothing is, without one).
+    void setSession(std::shared_ptr<session::Session> session) { session_ = std::move(session); }
     int intervalMs() const { return timer_.interval(); }
     void setClock(Clock wall, SteadyClock steady) {
         clock_ = std::move(wall);
@@ -55,7 +58,7 @@ signals:
 
 private:
     QTimer timer_;
-    session::Target target_ = session::Target::Panel;
+    std::shared_ptr<session::Session> session_;
     Clock clock_;
     SteadyClock steadyClock_;
     QDateTime started_;

@@ -1,6 +1,7 @@
 #include "ui/remote/RemoteControlPlugin.h"
 
 #include "remote/RemoteServer.h"
+#include "session/Session.h"
 #include "ui/remote/RemoteControlWindow.h"
 
 #include <QTcpServer>
@@ -9,6 +10,7 @@ namespace {
 
 class Endpoint final : public RemoteEndpoint {
 public:
+    explicit Endpoint(session::BusOwner& owner) : server_(owner) {}
     RemoteServer& server() override { return server_; }
     bool listen(quint16 port, QString& problem) override { return server_.listen(port, problem); }
     void closeClient(const QString& reason) override { server_.closeClient(reason); }
@@ -28,9 +30,10 @@ private:
 
 } // namespace
 
-std::unique_ptr<RemoteEndpoint> RemoteControlPlugin::createEndpoint(session::Target instrument) {
-    auto endpoint = std::make_unique<Endpoint>();
-    endpoint->server().setInstrument(instrument);
+std::unique_ptr<RemoteEndpoint>
+RemoteControlPlugin::createEndpoint(std::shared_ptr<session::Session> session) {
+    auto endpoint = std::make_unique<Endpoint>(session->owner());
+    endpoint->server().setSession(std::move(session));
     return endpoint;
 }
 

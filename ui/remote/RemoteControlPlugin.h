@@ -12,6 +12,7 @@ class RemoteControlPlugin final : public QObject, public RemotePlugin {
     Q_INTERFACES(RemotePlugin)
 
 public:
-    std::unique_ptr<RemoteEndpoint> createEndpoint(session::Target instrument) override;
+    std::unique_ptr<RemoteEndpoint>
+    createEndpoint(std::shared_ptr<session::Session> session) override;
     bool canListen(quint16 port, QString& problem) override;
 };

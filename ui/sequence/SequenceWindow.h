@@ -29,8 +29,10 @@ public:
     SequenceRunner& runner() { return runner_; }
     // The main window connected or is about to disconnect: a run stops first.
     void setConnected(bool connected);
-    // Which instrument it runs on (the panel's unless told).
-    void setInstrument(session::Target target) { runner_.setInstrument(target); }
+    // Which supply it runs on (its instrument window's).
+    void setSession(std::shared_ptr<session::Session> session) {
+        runner_.setSession(std::move(session));
+    }
     // Reads a sequence file; false with the line and the reason shown, the table unchanged.
     bool openFile(const QString& path);
     // Writes beside the file, then renames over it; false with the reason shown.

@@ -38,7 +38,7 @@ protected:
 
 TEST_F(LibraryBackendTest, DrivesTheInstrumentThroughAPerThreadStatusLibrary) {
     install(FAKE_PER_THREAD_DRIVER);
-    Kelvane& supply = GlobalValues::Supply();
+    Kelvane& supply = this->supply();
     ASSERT_EQ(supply.Connect(2), 1);
     EXPECT_EQ(supply.MaxVoltage(), 1.0);
     EXPECT_EQ(supply.VSET("12.5"), 1.0);
@@ -54,7 +54,7 @@ TEST_F(LibraryBackendTest, DrivesTheInstrumentThroughAPerThreadStatusLibrary) {
 
 TEST_F(LibraryBackendTest, NewerInterfaceWithSizeCountsAndAnIntCount) {
     install(FAKE_SIZE_COUNT_DRIVER);
-    Kelvane& supply = GlobalValues::Supply();
+    Kelvane& supply = this->supply();
     ASSERT_EQ(supply.Connect(2), 1);
     EXPECT_EQ(supply.AUXA(1), 1);
     EXPECT_STREQ(fake<const char* (*)()>("fake_last_write")(), "AUXA  1");
@@ -65,7 +65,7 @@ TEST_F(LibraryBackendTest, NewerInterfaceWithSizeCountsAndAnIntCount) {
 
 TEST_F(LibraryBackendTest, DriverWithOnlyExportedResultVariables) {
     install(FAKE_VARIABLES_DRIVER);
-    Kelvane& supply = GlobalValues::Supply();
+    Kelvane& supply = this->supply();
     ASSERT_EQ(supply.Connect(2), 1);
     EXPECT_EQ(supply.ID(), " FAKE DRIVER\r");
     EXPECT_EQ(gpib::lastCount(), 16);
@@ -78,7 +78,7 @@ TEST_F(LibraryBackendTest, DriverWithOnlyExportedResultVariables) {
 TEST_F(LibraryBackendTest, RefusesAnAddressBeyondTheBusBeforeTheDriverSeesIt) {
     install(FAKE_PER_THREAD_DRIVER);
     const int callsBefore = fake<int (*)()>("fake_calls")();
-    EXPECT_EQ(GlobalValues::Supply().Connect(31), -1);
+    EXPECT_EQ(supply().Connect(31), -1);
     EXPECT_EQ(fake<int (*)()>("fake_calls")(), callsBefore);
     ASSERT_EQ(prompt->asked.size(), 1u);
     EXPECT_EQ(prompt->asked[0].text, "Error opening device.\r\nibsta = &H8000 < ERR>\r\n"
@@ -101,7 +101,7 @@ TEST_F(LibraryBackendTest, PerThreadCallsArePreferredWhenALibraryOffersEveryWay)
     install(FAKE_ALL_STYLES_DRIVER);
     EXPECT_NE(description.find("ThreadIbsta/ThreadIberr/ThreadIbcntl"), std::string::npos)
         << description;
-    Kelvane& supply = GlobalValues::Supply();
+    Kelvane& supply = this->supply();
     ASSERT_EQ(supply.Connect(2), 1);
     EXPECT_EQ(supply.AUXA(1), 1);
     EXPECT_EQ(gpib::lastCount(), 7);
@@ -139,7 +139,7 @@ TEST_F(LibraryBackendTest, ANamedLibraryIsLoadedExactlyWithoutNameVariants) {
 TEST_F(LibraryBackendTest, ClassicLibraryFillsTheRegisteredVariables) {
     install(FAKE_CLASSIC_DRIVER);
     fake<void (*)(int)>("fake_set_register_result")(0);
-    Kelvane& supply = GlobalValues::Supply();
+    Kelvane& supply = this->supply();
     ASSERT_EQ(supply.Connect(2), 1);
     EXPECT_EQ(supply.ERR(), int16_t{1});
 
@@ -194,7 +194,7 @@ TEST_F(LibraryBackendTest, MissingOrIncompleteLibrariesAreRefused) {
 
     // Without a library every call fails as without a board.
     gpib::installBackend(missing.backend);
-    EXPECT_EQ(GlobalValues::Supply().Connect(2), -1);
+    EXPECT_EQ(supply().Connect(2), -1);
     ASSERT_EQ(prompt->asked.size(), 1u);
     EXPECT_NE(prompt->asked[0].text.find("iberr = ENEB <No GPIB board>"), std::string::npos);
 }
@@ -222,7 +222,7 @@ TEST_F(LibraryBackendTest, SearchAsksTheBoardWithIblnForEachAddress) {
     }
     fake<void (*)(unsigned long)>("fake_set_listeners")(addressBits({2}));
     // Connect afterwards has today's traffic and answers.
-    ASSERT_EQ(GlobalValues::Supply().Connect(2), 1);
+    ASSERT_EQ(supply().Connect(2), 1);
     EXPECT_STREQ(fake<const char* (*)()>("fake_last_write")(), "IMAX?");
     EXPECT_TRUE(prompt->asked.empty());
 }
@@ -238,7 +238,7 @@ TEST_F(LibraryBackendTest, AFailedIblnEndsTheSearchAndTheLibraryStaysUsable) {
     EXPECT_EQ(result.stop->failure->error, gpib::kEDVR);
     EXPECT_TRUE(prompt->asked.empty());
     EXPECT_EQ(testing_support::searchBus().found, (std::vector<int>{2, 20}));
-    ASSERT_EQ(GlobalValues::Supply().Connect(20), 1);
+    ASSERT_EQ(supply().Connect(20), 1);
     fake<void (*)(unsigned long)>("fake_set_listeners")(addressBits({2}));
 }
 
@@ -251,7 +251,7 @@ TEST_F(LibraryBackendTest, ALibraryWithoutIblnCannotSearchAndWorksAsBefore) {
     EXPECT_EQ(result.stop->kind, instrument::Probe::Kind::Unsupported);
     EXPECT_TRUE(result.found.empty());
     EXPECT_EQ(fake<int (*)()>("fake_calls")(), callsBefore); // the driver saw nothing
-    ASSERT_EQ(GlobalValues::Supply().Connect(2), 1);
-    EXPECT_EQ(GlobalValues::Supply().ID(), " FAKE DRIVER\r");
+    ASSERT_EQ(supply().Connect(2), 1);
+    EXPECT_EQ(supply().ID(), " FAKE DRIVER\r");
     EXPECT_TRUE(prompt->asked.empty());
 }

@@ -230,6 +230,7 @@ TEST_F(BusMenuTest, AGatewayFromTheCommandLineIsNamedAGatewayNotAController) {
     window.reset();
     bus::install(choice);
     window = std::make_unique<Interface>();
+    InstrumentWindows::instance().enter(window.get());
     window->show();
     const std::string named =
         "VXI-11 gateway at vxi11://127.0.0.1:" + std::to_string(gateway.portmapperPort()) +

@@ -96,7 +96,7 @@ TEST_F(FindInstrumentsTest, ASearchListsTheListenersThatIdentifyAndOpenWithoutCo
     rowButton(1, kOpen)->click();
     EXPECT_EQ(find<QComboBox>("cboAddress")->currentText(), "5");
     EXPECT_FALSE(window->isConnected());
-    EXPECT_FALSE(GlobalValues::SupplyExists());
+    EXPECT_FALSE(supplyExists());
 
     // Connect takes the address; the bus is then the panel's.
     bus->clearTranscript();

@@ -88,12 +88,12 @@ TEST_F(SettingsDialogs, SwitchWithNothingTickedAndOffWritesZeros) {
 }
 
 TEST_F(SettingsDialogs, SwitchDisablesLocOnAnInstrumentWithoutIt) {
-    window.reset();
-    GlobalValues::ReleaseSupply();
+    window.reset(); // its supply is released with it
     bus = std::make_shared<simulator::SimulatedBus>(
         2, simulator::SimulatedSupply::Model{60, 10, 10, false});
     gpib::installBackend(bus);
     window = std::make_unique<Interface>();
+    InstrumentWindows::instance().enter(window.get());
     connectWindow();
 
     open<Switch>("mnuSetSwitch", [this](Switch* dialog) {
@@ -220,7 +220,7 @@ TEST_F(SettingsDialogs, ProtectionShowsTheLimitsAndSetsEachOnItsOwn) {
         press(dialog, "cmdCancel");
         EXPECT_TRUE(bus->transcript().empty());
     });
-    EXPECT_EQ(GlobalValues::Supply().VMAX(), 12.5);
+    EXPECT_EQ(onSupply([](Kelvane& supply) { return supply.VMAX(); }), 12.5);
 }
 
 TEST_F(SettingsDialogs, ProtectionLeavesABoxEmptyWithoutAUsableReply) {

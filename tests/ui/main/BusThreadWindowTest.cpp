@@ -3,12 +3,14 @@
 // the call and cleans up, boxes are the same.
 #include "remote/RemoteServer.h"
 #include "session/BusOwner.h"
+#include "session/Session.h"
 #include "tests/support/EventWait.h"
 #include "tests/support/OperatorFixture.h"
 #include "tests/support/SlowBus.h"
 #include "tests/support/UiFixture.h"
 #include "ui/dialogs/Switch.h"
 #include "ui/dialogs/frmAbout.h"
+#include "ui/main/InstrumentWindows.h"
 #include "ui/main/Interface.h"
 #include "ui/main/ViewMenu.h"
 
@@ -34,18 +36,21 @@ protected:
         OperatorFixture::SetUp();
         session::BusOwner::instance().perform([this] { gpib::installBackend(slow); });
         window = std::make_unique<Interface>();
+        InstrumentWindows::instance().enter(window.get());
         window->show();
         button("cmdConnect")->click();
         ASSERT_TRUE(window->isConnected());
         slow->clearEvents();
     }
+    // Whether the window's session holds an instrument object now.
+    bool supplyExists() const {
+        return session::BusOwner::instance().performFor(
+            [session = window->session()] { return session->hasSupply(); });
+    }
     void TearDown() override {
         window.reset();
         testing_support::waitUntil([] { return session::BusOwner::instance().isIdle(); });
-        session::BusOwner::instance().perform([] {
-            GlobalValues::ReleaseSupply();
-            gpib::installBackend(nullptr);
-        });
+        session::BusOwner::instance().perform([] { gpib::installBackend(nullptr); });
         OperatorFixture::TearDown();
     }
     QPushButton* button(const char* name) const {
@@ -138,9 +143,10 @@ TEST_F(BusThreadWindowTest, ClosingDuringABlockedCallWaitsForItThenCleansUp) {
     slow->silenceReads(1000ms);
     during(200ms, [this] { window->close(); });
     button("cmdRead")->click();
-    EXPECT_FALSE(window->isVisible());
-    EXPECT_FALSE(GlobalValues::SupplyExists());
-    EXPECT_FALSE(session::BusOwner::instance().isConnected());
+    // Closed once the action is over with it.
+    EXPECT_TRUE(testing_support::waitUntil([this] { return !window->isVisible(); }));
+    EXPECT_FALSE(supplyExists());
+    EXPECT_FALSE(window->session()->isConnected());
     const std::vector<std::string> events = slow->events();
     ASSERT_GE(events.size(), 2u);
     EXPECT_EQ(events[0], "W VOUT? ");
@@ -156,7 +162,8 @@ TEST_F(BusThreadWindowTest, ClosingDuringACallWhoseCleanUpRaisesABox) {
         window->close();
     });
     button("cmdRead")->click();
-    EXPECT_FALSE(GlobalValues::SupplyExists());
+    EXPECT_TRUE(testing_support::waitUntil([this] { return !window->isVisible(); }));
+    EXPECT_FALSE(supplyExists());
     std::vector<std::string> texts = prompt->texts();
     ASSERT_EQ(texts.size(), 2u);
     EXPECT_EQ(texts[0].rfind("Error reading from the power supply.", 0), 0u);

@@ -5,6 +5,7 @@
 #include "instrument/gpib/BusTrace.h"
 #include "instrument/gpib/GpibCodes.h"
 #include "session/BusOwner.h"
+#include "session/Session.h"
 #include "simulator/EmulatedControllerThread.h"
 #include "simulator/EmulatedGatewayThread.h"
 #include "simulator/SimulatedBus.h"
@@ -167,6 +168,7 @@ protected:
         gpib::installBackend(simulated);
         gpib::trace::addSink(sink);
         first = std::make_unique<Interface>();
+        InstrumentWindows::instance().enter(first.get());
         first->show();
     }
 
@@ -358,7 +360,7 @@ TEST_F(InstrumentWindowsTest, ClosingTheFirstWindowClosesEveryWindowAndReleasesE
         }
     }
     EXPECT_EQ(offLine, (std::vector<int>{5, 7, 2}));
-    EXPECT_FALSE(session::BusOwner::instance().isConnected());
+    EXPECT_FALSE(first->session()->isConnected());
 }
 
 TEST_F(InstrumentWindowsTest, AnAddressHeldByAnotherWindowIsRefusedBeforeAnyTraffic) {
@@ -532,7 +534,7 @@ TEST_F(InstrumentWindowsTest, ClosingAnAddedWindowMidSequenceStopsItAndReleasesI
     settle();
     EXPECT_EQ(message(first.get()), "Readback complete.");
     EXPECT_EQ(addressesOf(sink->records()), std::set<int>{2});
-    EXPECT_TRUE(session::BusOwner::instance().isConnected());
+    EXPECT_TRUE(first->session()->isConnected());
 }
 
 TEST_F(InstrumentWindowsTest, TheOpenWindowsAreKeptAndComeBackUnconnected) {

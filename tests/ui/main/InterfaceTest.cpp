@@ -54,7 +54,7 @@ TEST_F(InterfaceTest, StartsDisconnectedWithNothingSent) {
         widget = widget->nextInFocusChain();
     }
     EXPECT_EQ(walked, order);
-    EXPECT_FALSE(GlobalValues::SupplyExists());
+    EXPECT_FALSE(supplyExists());
     EXPECT_TRUE(bus->transcript().empty());
 }
 
@@ -81,7 +81,7 @@ TEST_F(InterfaceTest, ConnectAndDisconnectSwitchTheWindowAndLeaveTheResultArea) 
     EXPECT_EQ(find<QPushButton>("cmdConnect")->text(), "Conncect");
     EXPECT_FALSE(find<QPushButton>("cmdID")->isEnabled());
     EXPECT_FALSE(menuEnabled("mnuUtility"));
-    EXPECT_FALSE(GlobalValues::SupplyExists());
+    EXPECT_FALSE(supplyExists());
     ASSERT_EQ(bus->transcript().size(), 2u); // clear, then off-line
     EXPECT_EQ(bus->transcript()[0].call, DriverCall::Ibclr);
     EXPECT_EQ(bus->transcript()[1].call, DriverCall::Ibonl);
@@ -99,13 +99,13 @@ TEST_F(InterfaceTest, FailedConnectChangesNothingAndTheNextPressReusesTheObject)
     EXPECT_EQ(find<QPushButton>("cmdConnect")->text(), "&Connect");
     EXPECT_FALSE(find<QPushButton>("cmdID")->isEnabled());
     EXPECT_EQ(title(), "");
-    ASSERT_TRUE(GlobalValues::SupplyExists());
-    const Kelvane* first = &GlobalValues::Supply();
+    ASSERT_TRUE(supplyExists());
+    const Kelvane* first = onSupply([](Kelvane& supply) { return &supply; });
 
     find<QComboBox>("cboAddress")->setEditText("2");
     click("cmdConnect");
     EXPECT_TRUE(window->isConnected());
-    EXPECT_EQ(&GlobalValues::Supply(), first);
+    EXPECT_EQ(onSupply([](Kelvane& supply) { return &supply; }), first);
 }
 
 TEST_F(InterfaceTest, AddressThatIsNoWholeNumberIsRefusedBeforeTheBus) {
@@ -116,7 +116,7 @@ TEST_F(InterfaceTest, AddressThatIsNoWholeNumberIsRefusedBeforeTheBus) {
         EXPECT_EQ(message(), "The GPIB address must be a whole number.");
     }
     EXPECT_FALSE(window->isConnected());
-    EXPECT_FALSE(GlobalValues::SupplyExists());
+    EXPECT_FALSE(supplyExists());
     EXPECT_TRUE(bus->transcript().empty());
 
     find<QComboBox>("cboAddress")->setEditText("31"); // the bus refuses it
@@ -190,12 +190,12 @@ TEST_F(InterfaceTest, SetOutputChecksTheErrorRegisterAfterEachSetting) {
         }
     }
     // the voltage of the last case stayed set although its current was refused
-    EXPECT_EQ(GlobalValues::Supply().VSET(), 13.0);
+    EXPECT_EQ(onSupply([](Kelvane& supply) { return supply.VSET(); }), 13.0);
 }
 
 TEST_F(InterfaceTest, SetOutputStopsAtASoftLimitAndNeverCallsAnUnreadableRegisterSuccess) {
     connectWindow();
-    GlobalValues::Supply().VMAX(20);
+    onSupply([](Kelvane& supply) { return supply.VMAX(20); });
     type("txtWrtVoltage", "25");
     type("txtWrtCurrent", "1");
     bus->clearTranscript();
@@ -281,20 +281,21 @@ TEST_F(InterfaceTest, ExitEndsAtOnceWithNothingSent) {
     choose("mnuExit");
     EXPECT_EQ(ends, 2);
     EXPECT_TRUE(bus->transcript().empty());
-    EXPECT_TRUE(GlobalValues::SupplyExists()); // not cleaned up
+    EXPECT_TRUE(supplyExists()); // not cleaned up
 }
 
 TEST_F(InterfaceTest, ClosingCleansUpOnlyAnObjectThatExists) {
     window->close();
     EXPECT_TRUE(bus->transcript().empty());
-    EXPECT_FALSE(GlobalValues::SupplyExists());
+    EXPECT_FALSE(supplyExists());
 
     window = std::make_unique<Interface>();
+    InstrumentWindows::instance().enter(window.get());
     window->show();
     connectWindow();
     window->close();
     ASSERT_EQ(bus->transcript().size(), 2u);
     EXPECT_EQ(bus->transcript()[0].call, DriverCall::Ibclr);
     EXPECT_EQ(bus->transcript()[1].call, DriverCall::Ibonl);
-    EXPECT_FALSE(GlobalValues::SupplyExists());
+    EXPECT_FALSE(supplyExists());
 }

@@ -274,10 +274,10 @@ TEST_F(OutputMonitorTest, StartPollsStopAndDisconnectEndIt) {
     EXPECT_TRUE(labelIn(monitor, "lblLogFile").startsWith("Not logging"));
     ASSERT_TRUE(monitor->log().waitUntilWritten(5000));       // finished in the background
     EXPECT_EQ(linesOf(folder.filePath("log.csv")).size(), 2); // header and the one sample
-    EXPECT_FALSE(GlobalValues::SupplyExists());
+    EXPECT_FALSE(supplyExists());
     monitor->poller().poll();
     settle();
-    EXPECT_FALSE(GlobalValues::SupplyExists()); // no poll brings the object back
+    EXPECT_FALSE(supplyExists()); // no poll brings the object back
 }
 
 TEST_F(OutputMonitorTest, TheLogKeepsEverySampleWithGapsLeftEmpty) {
@@ -614,7 +614,7 @@ TEST_F(OutputMonitorTest, StoppingTheLogReturnsAtOnceAndTheRowsStillReachTheDisk
         QCoreApplication::processEvents();
         EXPECT_EQ(labelIn(monitor, "lblLogFile"), "Not logging");
         EXPECT_EQ(linesOf(path).size(), kRows + 1); // the header and every row
-        if (GlobalValues::SupplyExists()) {
+        if (supplyExists()) {
             click("cmdConnect"); // disconnect for the next round
         }
         monitor->log().setSync({}); // the real disk again

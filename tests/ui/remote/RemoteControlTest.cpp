@@ -134,7 +134,7 @@ TEST_F(RemoteControlTest, WithoutAConnectionTheClientIsToldAndClosed) {
     EXPECT_EQ(script->ask("VOUT?\n"), "ERROR: not connected");
     EXPECT_TRUE(script->closedByTheEndpoint());
     EXPECT_TRUE(bus->transcript().empty());
-    EXPECT_FALSE(GlobalValues::SupplyExists());
+    EXPECT_FALSE(supplyExists());
 }
 
 TEST_F(RemoteControlTest, ADriverFailureEndsTheClientNotThePanel) {
@@ -217,7 +217,7 @@ TEST_F(RemoteControlTest, BadLinesAndFloodsCloseTheClientWithNothingSent) {
         bus->clearTranscript();
         auto script = client();
         {
-            const session::BusOwner::Foreground operatorBusy; // nothing runs meanwhile
+            const session::Session::Hold operatorBusy(window->session()); // nothing runs meanwhile
             script->send(c.bytes);
             EXPECT_EQ(script->nextLine(), c.line);
             EXPECT_TRUE(script->closedByTheEndpoint());
@@ -240,7 +240,7 @@ TEST_F(RemoteControlTest, ALineOfTheLongestLengthIsServed) {
 TEST_F(RemoteControlTest, AClientThatLeavesHasItsWaitingLinesDropped) {
     connectWindow();
     {
-        const session::BusOwner::Foreground operatorBusy;
+        const session::Session::Hold operatorBusy(window->session());
         auto script = client();
         script->send("VSET 1\nVSET 2\nVSET?\n");
         RemoteClient::pump(100);
@@ -325,7 +325,7 @@ TEST_F(RemoteControlTest, SwitchingListeningOffOrAgainTellsTheClientAndClosesIt)
         EXPECT_EQ(script->ask("VSET?\n"), "VSET 0.000");
         bus->clearTranscript();
         {
-            const session::BusOwner::Foreground operatorBusy;
+            const session::Session::Hold operatorBusy(window->session());
             script->send("VSET 1\n"); // waiting when the endpoint goes
             RemoteClient::pump(50);
             switchOver();

@@ -22,6 +22,7 @@ protected:
     // A sequence on the bus owner the endpoint uses, on a clock the test moves.
     void startSequence(const std::vector<sequence::Step>& steps) {
         runner = std::make_unique<SequenceRunner>(session::BusOwner::instance());
+        runner->setSession(window->session());
         runner->setClock([this] { return micros; });
         QObject::connect(runner.get(), &SequenceRunner::finished,
                          [this](const QString& why) { endedWith = why; });

@@ -98,7 +98,7 @@ struct PacedController {
 
 TEST_F(ControllerBackendTest, ConnectSetsTheControllerUpThenTalksToTheInstrument) {
     installTcp();
-    Kelvane& supply = GlobalValues::Supply();
+    Kelvane& supply = this->supply();
     ASSERT_EQ(supply.Connect(2), 1);
     EXPECT_EQ(supply.MaxVoltage(), 60.0);
     EXPECT_EQ(supply.MaxCurrent(), 10.0);
@@ -110,7 +110,7 @@ TEST_F(ControllerBackendTest, ConnectSetsTheControllerUpThenTalksToTheInstrument
 TEST_F(ControllerBackendTest, ConnectWhereNobodyListensFailsAtTheClear) {
     installTcp();
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(GlobalValues::Supply().Connect(7), -1);
+    EXPECT_EQ(supply().Connect(7), -1);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 3s); // no 10 s time-outs
     ASSERT_FALSE(prompt->asked.empty());
     EXPECT_EQ(prompt->asked[0].text,
@@ -127,16 +127,16 @@ TEST_F(ControllerBackendTest, AFirmwareWithoutSerialPollStillConnects) {
                (received.find("++spoll") != std::string::npos ? "Unrecognized command\r\n" : "");
     });
     install(TcpAddress{"127.0.0.1", farEnd.port()});
-    EXPECT_EQ(GlobalValues::Supply().Connect(2), 1);
-    EXPECT_EQ(GlobalValues::Supply().MaxVoltage(), 60.0);
+    EXPECT_EQ(supply().Connect(2), 1);
+    EXPECT_EQ(supply().MaxVoltage(), 60.0);
     EXPECT_TRUE(prompt->asked.empty());
-    GlobalValues::ReleaseSupply();
+    releaseSupply();
     gpib::installBackend(nullptr);
 }
 
 TEST_F(ControllerBackendTest, AQueryAndASettingInSteadyState) {
     installTcp();
-    Kelvane& supply = GlobalValues::Supply();
+    Kelvane& supply = this->supply();
     ASSERT_EQ(supply.Connect(2), 1);
     EXPECT_EQ(supply.ISET(2), 1.0);
     EXPECT_EQ(supply.VOUT(), 0.0);
@@ -287,7 +287,7 @@ TEST_F(ControllerBackendTest, ARefusedConnectionIsAMissingBoard) {
     const int port = closed.serverPort();
     closed.close();
     install(TcpAddress{"127.0.0.1", port});
-    EXPECT_EQ(GlobalValues::Supply().Connect(2), -1);
+    EXPECT_EQ(supply().Connect(2), -1);
     ASSERT_EQ(prompt->asked.size(), 1u);
     EXPECT_EQ(prompt->asked[0].text,
               "Error opening device.\r\nibsta = &H8000 < ERR>\r\niberr = ENEB <No GPIB board>"
@@ -352,7 +352,7 @@ TEST_F(ControllerBackendTest, AFarEndThatGreetsIsAControllerOnlyIfItAnswersTheVe
 
 TEST_F(ControllerBackendTest, AConnectionDroppedInARead) {
     installTcp();
-    Kelvane& supply = GlobalValues::Supply();
+    Kelvane& supply = this->supply();
     ASSERT_EQ(supply.Connect(2), 1);
     supply.ISET(2);
     supply.VSET(12.5);
@@ -379,7 +379,7 @@ TEST_F(ControllerBackendTest, ASerialControllerOnAPseudoTerminal) {
     testing_support::PtyController controller;
     ASSERT_FALSE(controller.path().empty());
     install(SerialAddress{controller.path(), 115200});
-    Kelvane& supply = GlobalValues::Supply();
+    Kelvane& supply = this->supply();
     ASSERT_EQ(supply.Connect(2), 1) << (notices.empty() ? "" : notices[0]);
     EXPECT_EQ(supply.ISET(1), 1.0);
     EXPECT_EQ(supply.VSET(5), 1.0);
@@ -398,12 +398,12 @@ TEST_F(ControllerBackendTest, AnEmulatorNobodyAskedToRecordKeepsNoBytes) {
         port = plain.server().port();
     });
     install(TcpAddress{"127.0.0.1", port});
-    ASSERT_EQ(GlobalValues::Supply().Connect(2), 1);
-    EXPECT_EQ(GlobalValues::Supply().VMAX(), 60.0);
+    ASSERT_EQ(supply().Connect(2), 1);
+    EXPECT_EQ(supply().VMAX(), 60.0);
     std::size_t kept = 1;
     plain.run([&] { kept = plain.server().received().size() + plain.server().sent().size(); });
     EXPECT_EQ(kept, 0u);
-    GlobalValues::ReleaseSupply();
+    releaseSupply();
     gpib::installBackend(nullptr);
 }
 
@@ -419,7 +419,7 @@ using testing_support::RecordingSink;
 
 TEST_F(ControllerBackendTest, TheBusTraceShowsTheControllerBytesUnderEachCall) {
     installTcp();
-    Kelvane& supply = GlobalValues::Supply();
+    Kelvane& supply = this->supply();
     ASSERT_EQ(supply.Connect(2), 1);
     supply.ISET(2);
     supply.VSET(12.5);

@@ -72,10 +72,10 @@ TEST_F(ControllerSearchTest, ConnectAfterAWholeOrCancelledSearchHasTodaysTraffic
         const std::string searched = kSetUp + searchBytes(lastAsked);
         ASSERT_EQ(emulator.receivedAfter(0, searched), searched);
         emulator.clearWire();
-        ASSERT_EQ(GlobalValues::Supply().Connect(2), 1);
-        EXPECT_EQ(GlobalValues::Supply().MaxVoltage(), 60.0);
+        ASSERT_EQ(supply().Connect(2), 1);
+        EXPECT_EQ(supply().MaxVoltage(), 60.0);
         EXPECT_EQ(emulator.receivedAfter(0, kConnectAt2), kConnectAt2) << lastAsked;
-        GlobalValues::ReleaseSupply();
+        releaseSupply();
         gpib::installBackend(nullptr);
     }
 }

@@ -46,7 +46,7 @@ const std::vector<std::string> kConnectAt2 = {
 
 TEST_F(Vxi11BackendTest, ConnectAQueryAndASettingAsRpcs) {
     installGateway();
-    Kelvane& supply = GlobalValues::Supply();
+    Kelvane& supply = this->supply();
     ASSERT_EQ(supply.Connect(2), 1);
     EXPECT_EQ(supply.MaxVoltage(), 60.0);
     EXPECT_EQ(supply.MaxCurrent(), 10.0);
@@ -63,7 +63,7 @@ TEST_F(Vxi11BackendTest, ConnectAQueryAndASettingAsRpcs) {
 
 TEST_F(Vxi11BackendTest, AnEmptyAddressFailsAtTheClearAsOnABoard) {
     installGateway();
-    EXPECT_EQ(GlobalValues::Supply().Connect(7), -1);
+    EXPECT_EQ(supply().Connect(7), -1);
     ASSERT_FALSE(prompt->asked.empty());
     EXPECT_EQ(prompt->asked[0].text,
               "Error clearing device.\r\nibsta = &H8000 < ERR>\r\niberr = ENOL <No Listener>"
@@ -88,7 +88,7 @@ TEST_F(Vxi11BackendTest, NoReplyWithinTheTimeOutIsATimeOut) {
 
 TEST_F(Vxi11BackendTest, ADroppedConnectionIsReportedAndTheNextCallOpensItAgain) {
     installGateway();
-    Kelvane& supply = GlobalValues::Supply();
+    Kelvane& supply = this->supply();
     ASSERT_EQ(supply.Connect(2), 1);
     gateway.run([&] { gateway.server().dropNextCall(); });
     EXPECT_FALSE(supply.VOUT().has_value());
@@ -106,7 +106,7 @@ TEST_F(Vxi11BackendTest, ADroppedConnectionIsReportedAndTheNextCallOpensItAgain)
 
 TEST_F(Vxi11BackendTest, ARestartedGatewayIsLinkedAgainOnce) {
     installGateway();
-    Kelvane& supply = GlobalValues::Supply();
+    Kelvane& supply = this->supply();
     ASSERT_EQ(supply.Connect(2), 1);
     gateway.run([&] { gateway.server().gateway().restart(); }); // the links are gone
     EXPECT_EQ(supply.VSET(5), 1.0);
@@ -151,10 +151,10 @@ using testing_support::RecordingSink;
 
 TEST_F(Vxi11BackendTest, TheBusTraceShowsTheRpcsUnderEachCall) {
     installGateway();
-    ASSERT_EQ(GlobalValues::Supply().Connect(2), 1);
+    ASSERT_EQ(supply().Connect(2), 1);
     auto sink = std::make_shared<RecordingSink>();
     gpib::trace::addSink(sink);
-    GlobalValues::Supply().VOUT();
+    supply().VOUT();
     gpib::trace::removeSink(sink.get());
     std::vector<std::string> lines;
     for (const auto& record : sink->records) {

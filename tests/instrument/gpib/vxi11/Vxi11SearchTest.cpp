@@ -66,13 +66,13 @@ TEST_F(Vxi11SearchTest, ConnectAfterAWholeOrCancelledSearchHasTodaysTraffic) {
         install(gateway);
         EXPECT_EQ(searchBus(lastAsked).found, (std::vector<int>{2, 5}));
         EXPECT_EQ(gateway.openLinks(), 0u);
-        ASSERT_EQ(GlobalValues::Supply().Connect(2), 1);
-        EXPECT_EQ(GlobalValues::Supply().MaxVoltage(), 60.0);
+        ASSERT_EQ(supply().Connect(2), 1);
+        EXPECT_EQ(supply().MaxVoltage(), 60.0);
         std::vector<std::string> expected = searchProcedures(lastAsked);
         expected.insert(expected.end(), connectAt2.begin(), connectAt2.end());
         EXPECT_EQ(gateway.served(), expected) << lastAsked;
         EXPECT_EQ(gateway.openLinks(), 1u); // Connect's own
-        GlobalValues::ReleaseSupply();
+        releaseSupply();
         EXPECT_EQ(gateway.openLinks(), 0u);
         gpib::installBackend(nullptr);
     }
