@@ -49,7 +49,7 @@ double SequenceRunner::elapsed() const {
 
 bool SequenceRunner::run(const std::vector<sequence::Step>& steps, std::size_t passes, AtEnd atEnd,
                          QString& problem) {
-    if (isRunning()) {
+    if (isRunning() || starting_) {
         problem = QStringLiteral("a sequence is running already");
         return false;
     }
@@ -62,6 +62,9 @@ bool SequenceRunner::run(const std::vector<sequence::Step>& steps, std::size_t p
         return false;
     }
     // The instrument's limits, as it told them at Connect (read where the instrument lives).
+    // Meanwhile this thread waits for the bus thread: nothing may start a second run here.
+    starting_ = true;
+    const std::shared_ptr<void> started(nullptr, [this](void*) { starting_ = false; });
     auto limits = std::make_shared<std::pair<double, double>>(0, 0);
     const session::Outcome read = owner_.call(
         session_,

@@ -104,6 +104,7 @@ private:
     std::int64_t startedMicros_ = 0;
     std::int64_t pausedMicros_ = 0; // in pauses, all told
     std::int64_t pausedSince_ = 0;
+    bool starting_ = false;    // run() waits for the instrument's limits
     bool requestOut_ = false;  // a setting waits for or holds the bus
     bool stopAsked_ = false;   // Stop while a setting was out
     bool withdrawing_ = false; // Pause took back a waiting setting

@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTcpSocket>
 #include <QTest>
@@ -222,4 +223,60 @@ TEST_F(ModalWindowTest, OnlyASettingsDialogHoldsBackgroundWork) {
         ASSERT_TRUE(lineArrives(3000ms)); // after it closed, at the latest
         EXPECT_EQ(script.readLine(), QByteArray("VOUT 0.000\n"));
     }
+}
+
+// An added window is deleted when closed: closed while its own action waits, it stays until
+// the action is over with it, then closes and goes (AddressSanitizer sees any use after that).
+TEST_F(BusThreadWindowTest, AnAddedWindowClosedWhileItsOwnReadWaitsClosesAfterIt) {
+    button("cmdConnect")->click(); // the first window lets go of address 2
+    ASSERT_FALSE(window->isConnected());
+    QPointer<Interface> added = InstrumentWindows::instance().openAdded();
+    added->findChild<QPushButton*>("cmdConnect")->click();
+    ASSERT_TRUE(added->isConnected());
+    const std::shared_ptr<session::Session> session = added->session();
+    slow->clearEvents();
+    slow->silenceReads(500ms);
+    during(100ms, [added] { added->close(); });
+    // While the action goes on (its report box is up), nothing of the window has gone yet.
+    bool stillThereDuringTheAction = false;
+    prompt->whileShown = [&] {
+        stillThereDuringTheAction = !added.isNull() && added->isVisible() && session->isConnected();
+    };
+    added->findChild<QPushButton*>("cmdRead")->click();
+    prompt->whileShown = nullptr;
+    EXPECT_TRUE(stillThereDuringTheAction);
+    // The action finished in a window that still existed: its report came, its fields were set.
+    ASSERT_EQ(prompt->asked.size(), 1u);
+    EXPECT_EQ(prompt->asked[0].text.rfind("Error reading from the power supply.", 0), 0u);
+    ASSERT_FALSE(added.isNull());
+    EXPECT_EQ(added->findChild<QLineEdit*>("txtRdVoltage")->text(), "");
+    // Then it closes, lets go of its supply and is deleted.
+    EXPECT_TRUE(testing_support::waitUntil([&added] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return added.isNull();
+    }));
+    EXPECT_FALSE(session->isConnected());
+    // Its own action's exchanges, and nothing after them but the clean-up.
+    EXPECT_EQ(slow->events(), (std::vector<std::string>{"W VOUT? ", "R timed out", "W IOUT? ",
+                                                        "R IOUT 0.000\r\n"}));
+}
+
+// The first window closed during its own Connect: the Connect ends, then the window closes and
+// releases its supply; it is never left marked connected.
+TEST_F(BusThreadWindowTest, TheFirstWindowClosedDuringItsConnectEndsUnconnected) {
+    button("cmdConnect")->click(); // disconnect: a fresh Connect follows
+    ASSERT_FALSE(window->isConnected());
+    slow->clearEvents();
+    slow->silenceReads(500ms); // the voltage limit's read, within Connect
+    during(100ms, [this] { window->close(); });
+    button("cmdConnect")->click();
+    EXPECT_TRUE(testing_support::waitUntil([this] { return !window->isVisible(); }));
+    EXPECT_FALSE(window->isConnected());
+    EXPECT_FALSE(window->session()->isConnected());
+    EXPECT_FALSE(supplyExists());
+    // Nothing is served for it any more.
+    const session::Outcome refused = session::BusOwner::instance().call(
+        window->session(),
+        [](session::Exchange& bus) { return bus.instrument().VOUT().has_value(); }, 0ms);
+    EXPECT_EQ(refused.dropReason, session::DropReason::NotConnected);
 }

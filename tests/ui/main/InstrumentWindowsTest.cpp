@@ -20,6 +20,7 @@
 #include "ui/trace/TraceModel.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QGroupBox>
@@ -29,9 +30,11 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -598,3 +601,57 @@ TEST_F(InstrumentWindowsTest, ADriverFailureInOneMonitorLeavesTheOtherRunning) {
 }
 
 } // namespace
+
+// A settings dialog holds its own supply's background work only: while Set Switches is open in
+// the first window, the second window's sequence keeps its steps on time and its monitor
+// samples (one exchange at a time on the one bus, as always).
+TEST_F(InstrumentWindowsTest, ASettingsDialogInOneWindowLeavesTheOthersSequenceAndMonitorGoing) {
+    Interface* second = added();
+    connectAt(first.get(), 2);
+    connectAt(second, 5);
+    OutputMonitorWindow* monitor = startMonitor(second, 200);
+    ASSERT_NE(monitor, nullptr);
+    std::size_t samples = 0;
+    QObject::connect(&monitor->poller(), &OutputPoller::sampled, [&samples] { ++samples; });
+    std::vector<double> lateMs;
+    in<QAction>(second, "mnuSequence")->trigger();
+    SequenceRunner& runner = second->viewMenu()->sequenceWindow()->runner();
+    QObject::connect(&runner, &SequenceRunner::stepStarted,
+                     [&lateMs](const SequenceRunner::StepStart& start) {
+                         lateMs.push_back((start.actual - start.planned) * 1000.0);
+                     });
+    std::vector<sequence::Step> steps;
+    for (int step = 0; step < 20; ++step) {
+        steps.push_back({1.0 + step * 0.25, 0.5, 0.1, false});
+    }
+    bool dialogWasOpen = false;
+    std::size_t stepsWhileOpen = 0;
+    QElapsedTimer open;
+    // The dialog is modal: it is closed from its own event loop once the run is over.
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        if (dialog && !dialogWasOpen) {
+            dialogWasOpen = true;
+            open.start();
+            QString problem;
+            EXPECT_TRUE(runner.run(steps, 1, SequenceRunner::AtEnd::Keep, problem))
+                << problem.toStdString();
+        }
+        if (dialog && dialogWasOpen && !runner.isRunning()) {
+            stepsWhileOpen = lateMs.size();
+            dialog->findChild<QPushButton*>("cmdCancel")->click();
+        }
+    });
+    closer.start(10);
+    in<QAction>(first.get(), "mnuSetSwitch")->trigger(); // returns when the dialog closes
+    closer.stop();
+    monitor->poller().stop();
+    settle();
+    ASSERT_TRUE(dialogWasOpen);
+    ASSERT_EQ(stepsWhileOpen, steps.size()); // every step ran while the dialog was open
+    std::vector<double> sorted = lateMs;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_LT(sorted[sorted.size() / 2], 1.0) << "median lateness of the steps, ms";
+    expectSampledThroughout(samples, open, 200, "the second window's monitor");
+}

@@ -1,11 +1,16 @@
 #include "ui/sequence/SequenceWindow.h"
+#include "session/BusOwner.h"
 #include "tests/support/UiFixture.h"
 #include "ui/main/ViewMenu.h"
 
 #include <QFile>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 using sequence::Step;
 
@@ -173,4 +178,48 @@ TEST_F(SequenceWindowTest, ARunShowsItsStepsAndDisconnectStopsItFirst) {
     for (const std::string& written : bus->writes()) {
         EXPECT_NE(written, "VSET  6");
     }
+}
+
+// Run reads the instrument's limits on the bus thread; while it waits there (behind a slow
+// piece of work), a second press on Run is dropped and nothing starts a second run.
+TEST_F(SequenceWindowTest, ASecondRunPressWhileTheLimitsAreReadStartsNoSecondRun) {
+    connectWindow();
+    SequenceWindow* sequence = openSequence();
+    sequence->setSteps({{5, 1, 10, false}});
+    int runsStarted = 0;
+    QObject::connect(&sequence->runner(), &SequenceRunner::stepStarted,
+                     [&runsStarted](const SequenceRunner::StepStart& start) {
+                         runsStarted += start.step == 0 ? 1 : 0;
+                     });
+    // Something else holds the bus thread for a while (a silent supply's poll, say).
+    QObject holder;
+    session::BusOwner::instance().request(
+        nullptr,
+        [](session::Exchange&) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            return true;
+        },
+        session::BusOwner::Wait::Queue, session::BusOwner::Report::None, &holder,
+        [](const session::Outcome&) {});
+    auto* run = sequence->findChild<QPushButton*>("cmdRun");
+    QString nestedProblem;
+    QTimer::singleShot(100, [&] {
+        QTest::mouseClick(run, Qt::LeftButton); // the operator's second press
+        QString problem;
+        if (!sequence->runner().run({{6, 1, 10, false}}, 1, SequenceRunner::AtEnd::Keep,
+                                    problem)) { // and a call from code
+            nestedProblem = problem;
+        }
+    });
+    QTest::mouseClick(run, Qt::LeftButton);
+    for (int turn = 0; turn < 10; ++turn) {
+        QCoreApplication::processEvents();
+        settle();
+    }
+    EXPECT_EQ(nestedProblem, "a sequence is running already");
+    EXPECT_EQ(runsStarted, 1);
+    EXPECT_EQ(bus->writes(),
+              (std::vector<std::string>{"VSET  5", "ERR? ", "ISET  1", "ERR? ", "FAULT?"}));
+    press(sequence, "cmdStop");
+    settle();
 }
