@@ -13,13 +13,21 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <thread>
 
 namespace {
 
 simulator::EmulatedControllerThread* gEmulator = nullptr;
 
+// Each benchmark's last argument: how long the emulated controller takes for its bus exchange
+// before it answers (0, or a millisecond as a real controller and instrument take).
+void answerAfter(const benchmark::State& state, std::size_t argument) {
+    gEmulator->setReplyDelay(std::chrono::microseconds(state.range(argument)));
+}
+
 void RawClient(benchmark::State& state) {
+    answerAfter(state, 0);
     QTcpSocket socket;
     socket.connectToHost(QStringLiteral("127.0.0.1"), static_cast<quint16>(gEmulator->port()));
     if (!socket.waitForConnected(3000)) {
@@ -45,9 +53,10 @@ void RawClient(benchmark::State& state) {
         benchmark::DoNotOptimize(reply);
     }
 }
-BENCHMARK(RawClient)->UseRealTime();
+BENCHMARK(RawClient)->ArgName("replyDelayUs")->Arg(0)->Arg(1000)->UseRealTime();
 
 void ThroughKelvane(benchmark::State& state) {
+    answerAfter(state, 0);
     gpib::installBackend(gpib::plusplus::controllerBackend(
         gpib::plusplus::TcpAddress{"127.0.0.1", gEmulator->port()}));
     {
@@ -61,12 +70,13 @@ void ThroughKelvane(benchmark::State& state) {
     }
     gpib::installBackend(nullptr);
 }
-BENCHMARK(ThroughKelvane)->UseRealTime();
+BENCHMARK(ThroughKelvane)->ArgName("replyDelayUs")->Arg(0)->Arg(1000)->UseRealTime();
 
 // The same query as a request of the bus owner: the backend and the instrument object live on
 // the bus thread. With argument 0 the caller is the window's thread, which waits with its event
 // loop turning; with 1 it is a thread of its own (as the lab server's calls come).
 void ThroughBusOwner(benchmark::State& state) {
+    answerAfter(state, 1);
     session::BusOwner owner;
     auto supply = std::make_shared<std::unique_ptr<Kelvane>>();
     owner.perform([supply] {
@@ -96,7 +106,10 @@ void ThroughBusOwner(benchmark::State& state) {
         gpib::installBackend(nullptr);
     });
 }
-BENCHMARK(ThroughBusOwner)->ArgName("ownThread")->Arg(0)->Arg(1)->UseRealTime();
+BENCHMARK(ThroughBusOwner)
+    ->ArgNames({"ownThread", "replyDelayUs"})
+    ->ArgsProduct({{0, 1}, {0, 1000}})
+    ->UseRealTime();
 
 } // namespace
 

@@ -1,5 +1,7 @@
 #include "remote/RemoteServer.h"
 
+#include "threads/Handover.h"
+
 #include <QTcpSocket>
 
 #include <utility>
@@ -88,14 +90,16 @@ void RemoteServer::takeConnection(qintptr descriptor) {
     // go while the connection still runs, and the other way round.
     const std::shared_ptr<RemoteConnection::Mailbox> mailbox = connection->mailbox();
     mailbox->setListener([this, number, weak = std::weak_ptr(mailbox)] {
-        QMetaObject::invokeMethod(
-            this, [this, number, mailbox = weak.lock()] { takeReport(number, *mailbox); },
-            Qt::QueuedConnection);
+        threads::post(this, [this, number, mailbox = weak.lock()] {
+            if (mailbox) {
+                takeReport(number, *mailbox);
+            }
+        });
     });
     std::erase_if(mailboxes_, [](const auto& known) { return known.expired(); });
     mailboxes_.push_back(mailbox);
     connection->moveToThread(&owner_.busThread());
-    QMetaObject::invokeMethod(connection, &RemoteConnection::start, Qt::QueuedConnection);
+    threads::post(connection, [connection] { connection->start(); });
     emit stateChanged();
 }
 
@@ -110,7 +114,9 @@ void RemoteServer::takeReport(quint64 number, RemoteConnection::Mailbox& mailbox
     clientName_ = report.client.isEmpty() ? clientName_ : report.client;
     lines_ = report.lines;
     if (report.finished) {
-        letGo()->deleteLater(); // it said so on the bus thread, where it goes
+        RemoteConnection* finished = letGo();
+        threads::post(finished,
+                      [finished] { delete finished; }); // on the bus thread, where it lives
     }
     emit stateChanged();
 }
@@ -121,10 +127,11 @@ void RemoteServer::closeClient(const QString& reason) {
     }
     // Let go of first: at the program's end, close() tells of the client's end at once.
     RemoteConnection* connection = letGo();
-    if (owner_.busThread().isRunning()) {
-        QMetaObject::invokeMethod(
-            connection, [connection, reason] { connection->close(reason); }, Qt::QueuedConnection);
-        connection->deleteLater(); // after that
+    if (owner_.busThreadRuns()) {
+        threads::post(connection, [connection, reason] {
+            connection->close(reason);
+            delete connection; // where it lives
+        });
     } else {
         connection->close(reason); // the program's end: nobody else uses it now
         delete connection;

@@ -3,6 +3,7 @@
 #include "instrument/Kelvane.h"
 #include "session/BoxRoute.h"
 #include "session/Session.h"
+#include "threads/Handover.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -63,13 +64,8 @@ BusOwner& BusOwner::instance() {
 }
 
 BusOwner::BusOwner(Boxes boxes, QObject* parent) : QObject(parent), boxes_(boxes) {
-    thread_.setObjectName(QStringLiteral("bus"));
-    worker_ = new QObject();
-    worker_->moveToThread(&thread_);
-    thread_.start();
     if (boxes_ == Boxes::OnOwnersThread) {
-        QMetaObject::invokeMethod(
-            worker_, [this] { routeBoxesOfThisThreadTo(this); }, Qt::QueuedConnection);
+        threads::post(busThread_.thread(), [this] { routeBoxesOfThisThreadTo(this); });
     }
 }
 
@@ -210,7 +206,7 @@ Outcome BusOwner::call(std::shared_ptr<Session> session, Work work,
 }
 
 void BusOwner::perform(const std::function<void()>& work) {
-    if (isBusThread() || !thread_.isRunning()) {
+    if (isBusThread() || !busThread_.isRunning()) {
         work(); // nested in bus work, or the bus thread is gone with the program's end
         return;
     }
@@ -247,13 +243,9 @@ void BusOwner::waitFor(Waiter& waiter, std::unique_lock<std::mutex>& lock,
     lock.unlock();
     {
         const std::shared_ptr<void> guard = operatorWaitGuard_ ? operatorWaitGuard_() : nullptr;
-        QTimer deadline; // wakes the loop at `until`
-        if (until) {
-            deadline.setSingleShot(true);
-            deadline.start(std::chrono::ceil<std::chrono::milliseconds>(
-                std::max(std::chrono::steady_clock::duration::zero(),
-                         *until - std::chrono::steady_clock::now())));
-        }
+        QTimer deadline; // wakes the loop at `until` (armed again should it fire early)
+        deadline.setSingleShot(true);
+        deadline.setTimerType(Qt::PreciseTimer);
         for (;;) {
             {
                 const std::lock_guard look(mutex_);
@@ -261,6 +253,10 @@ void BusOwner::waitFor(Waiter& waiter, std::unique_lock<std::mutex>& lock,
                     waiter.loop = nullptr;
                     break;
                 }
+            }
+            if (until && !deadline.isActive()) {
+                deadline.start(std::chrono::ceil<std::chrono::milliseconds>(
+                    *until - std::chrono::steady_clock::now()));
             }
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         }
@@ -319,8 +315,7 @@ void BusOwner::wakeBusThread(std::unique_lock<std::mutex>& lock) {
     (void)lock;
     if (!wakePosted_) {
         wakePosted_ = true;
-        QMetaObject::invokeMethod(
-            worker_, [this] { serve(); }, Qt::QueuedConnection);
+        threads::post(busThread_.thread(), [this] { serve(); });
     }
 }
 
@@ -349,18 +344,15 @@ void BusOwner::hand(std::unique_lock<std::mutex>& lock, const std::shared_ptr<De
     if (!watched_.contains(delivery->requesterAddress)) {
         return; // the requester is gone
     }
-    // Posted to the requester itself: Qt drops the event should it go before it is delivered.
-    QMetaObject::invokeMethod(
-        delivery->requester.data(),
-        [delivery, outcome = std::move(outcome), thrown] {
-            if (thrown) {
-                std::rethrow_exception(thrown);
-            }
-            if (delivery->done) {
-                delivery->done(outcome);
-            }
-        },
-        Qt::QueuedConnection);
+    // Handed to the requester's thread, and called there only while the requester exists.
+    threads::post(delivery->requester.data(), [delivery, outcome = std::move(outcome), thrown] {
+        if (thrown) {
+            std::rethrow_exception(thrown);
+        }
+        if (delivery->done) {
+            delivery->done(outcome);
+        }
+    });
 }
 
 void BusOwner::serveNow() {
@@ -424,7 +416,7 @@ void BusOwner::serve() {
         runningRequest_ = false;
         runningSession_ = nullptr;
         const Delivery& delivery = *request.delivery;
-        if (delivery.requesterThread == &thread_ && !thrown && !delivery.call) {
+        if (delivery.requesterThread == busThread_.thread() && !thrown && !delivery.call) {
             // A requester living here (a remote client) has its answer now, not at a later turn
             // of this thread's loop; it cannot be destroyed meanwhile, it lives here.
             lock.unlock();
@@ -469,12 +461,10 @@ Outcome BusOwner::run(Request& request, std::exception_ptr& thrown) {
 }
 
 void BusOwner::shutDown(const std::function<void()>& lastWork) {
-    if (!thread_.isRunning()) {
+    if (!busThread_.isRunning()) {
         if (lastWork) {
             lastWork();
         }
-        delete worker_;
-        worker_ = nullptr;
         return;
     }
     {
@@ -483,21 +473,14 @@ void BusOwner::shutDown(const std::function<void()>& lastWork) {
         dropWhere(
             lock, [](const Request&) { return true; }, DropReason::Ending);
     }
+    // Waited for as any operator action (a box its clean-up raises is shown meanwhile); then
+    // the bus thread leaves its loop and is joined.
     perform([lastWork] {
         if (lastWork) {
             lastWork();
         }
-        QThread::currentThread()->quit();
     });
-    // The bus thread is leaving its loop: nothing there needs this thread any more.
-    thread_.wait();
-    {
-        // Its last use of the owner's state was under this lock: taking it orders that use
-        // before the destruction here, where ThreadSanitizer sees it (Qt's wait it does not).
-        const std::lock_guard lock(mutex_);
-    }
-    delete worker_;
-    worker_ = nullptr;
+    busThread_.stop();
 }
 
 } // namespace session

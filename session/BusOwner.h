@@ -2,6 +2,7 @@
 
 #include "session/Exchange.h"
 #include "session/Outcome.h"
+#include "threads/LoopThread.h"
 
 #include <QObject>
 #include <QPointer>
@@ -114,8 +115,10 @@ public:
     // Installed by the windows (none: nothing happens while the owner's thread waits).
     void setOperatorWaitGuard(OperatorWaitGuard guard) { operatorWaitGuard_ = std::move(guard); }
 
-    bool isBusThread() const { return QThread::currentThread() == &thread_; }
-    QThread& busThread() { return thread_; }
+    bool isBusThread() const { return busThread_.isCurrent(); }
+    QThread& busThread() { return *busThread_.thread(); }
+    // Until shutDown() has ended it.
+    bool busThreadRuns() const { return busThread_.isRunning(); }
 
     // Drops what waits, runs `lastWork` (releasing the backend, say) on the bus thread and
     // stops it; the caller waits as perform() does. Later requests are dropped (Ending).
@@ -159,8 +162,7 @@ private:
     std::deque<Request>::iterator nextStartable();
 
     const Boxes boxes_;
-    QThread thread_;
-    QObject* worker_ = nullptr; // lives on the bus thread; a queued call to it wakes it
+    threads::LoopThread busThread_{"bus"};
     OperatorWaitGuard operatorWaitGuard_;
 
     mutable std::mutex mutex_; // guards everything below, and each session's holds

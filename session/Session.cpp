@@ -17,7 +17,7 @@ Session::~Session() {
     // the bus thread, where it lives; with the bus thread ended it is kept, not cleaned up, as
     // when the program is ended at once.
     std::shared_ptr<Kelvane> left(std::move(supply_));
-    if (owner_.busThread().isRunning() && !owner_.isBusThread()) {
+    if (owner_.busThreadRuns() && !owner_.isBusThread()) {
         owner_.perform([left]() mutable { left.reset(); });
     } else if (owner_.isBusThread()) {
         left.reset();

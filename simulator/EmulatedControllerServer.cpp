@@ -3,6 +3,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <thread>
 #include <utility>
 
 namespace simulator {
@@ -75,6 +76,9 @@ void EmulatedControllerServer::serve() {
     const std::string reply = emulator_.receive(
         std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), hangUpAfter);
     if (!reply.empty()) {
+        if (replyDelay_.count() > 0) {
+            std::this_thread::sleep_for(replyDelay_); // this server's own thread: the instrument
+        }
         if (recordWire_) {
             sent_ += reply;
         }

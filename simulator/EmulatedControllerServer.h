@@ -6,6 +6,8 @@
 #include <QHostAddress>
 #include <QObject>
 
+#include <chrono>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,6 +43,9 @@ public:
     void clearWire();
     // Closes the client's connection now, as a cable pulled out.
     void hangUp();
+    // Each reply leaves this long after its request came, as a real controller's bus exchange
+    // takes (a millisecond or more); none by default.
+    void setReplyDelay(std::chrono::microseconds delay) { replyDelay_ = delay; }
 
 private:
     void takeClient();
@@ -53,6 +58,7 @@ private:
     std::string received_;
     std::string sent_;
     bool recordWire_ = false;
+    std::chrono::microseconds replyDelay_{0};
 };
 
 } // namespace simulator

@@ -55,6 +55,9 @@ public:
     void clearWire() {
         run([this] { server().clearWire(); });
     }
+    void setReplyDelay(std::chrono::microseconds delay) {
+        run([this, delay] { server().setReplyDelay(delay); });
+    }
 
 private:
     bool listening_ = false;

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QThread>
+#include "threads/Handover.h"
+#include "threads/LoopThread.h"
 
 #include <condition_variable>
 #include <functional>
@@ -13,54 +14,33 @@ namespace simulator {
 template <typename Server> class ServerThread {
 public:
     template <typename... Arguments> explicit ServerThread(Arguments... arguments) {
-        server_ = new Server(arguments...);
-        server_->moveToThread(&thread_);
-        thread_.start();
+        run([&] { server_ = new Server(arguments...); });
     }
     ~ServerThread() {
-        run([this] { delete server_; });
-        thread_.quit();
-        thread_.wait();
+        thread_.stop([this] { delete server_; });
     }
     ServerThread(const ServerThread&) = delete;
     ServerThread& operator=(const ServerThread&) = delete;
 
     // Runs `work` in the server's thread and waits for it.
-    // The work and its end are handed over under a std::mutex made before the thread started,
-    // so that ThreadSanitizer sees what crosses the threads (Qt's queue synchronises where it
-    // cannot look); the queued call only wakes the server's thread.
     template <typename Work> void run(Work work) {
-        {
+        bool done = false;
+        threads::post(thread_.thread(), [this, &work, &done] {
+            work();
             const std::lock_guard<std::mutex> lock(mutex_);
-            handed_ = std::move(work);
-            done_ = false;
-        }
-        QMetaObject::invokeMethod(
-            server_, [this] { runHanded(); }, Qt::QueuedConnection);
+            done = true;
+            ended_.notify_one();
+        });
         std::unique_lock<std::mutex> lock(mutex_);
-        ended_.wait(lock, [this] { return done_; });
+        ended_.wait(lock, [&done] { return done; });
     }
     Server& server() { return *server_; } // only inside run()
 
 private:
-    void runHanded() {
-        std::function<void()> mine;
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            mine = std::move(handed_);
-        }
-        mine();
-        const std::lock_guard<std::mutex> lock(mutex_);
-        done_ = true;
-        ended_.notify_one();
-    }
-
     std::mutex mutex_;
     std::condition_variable ended_;
-    std::function<void()> handed_;
-    bool done_ = false;
-    QThread thread_;
-    Server* server_;
+    threads::LoopThread thread_{"far end"};
+    Server* server_ = nullptr;
 };
 
 } // namespace simulator

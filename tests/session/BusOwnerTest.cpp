@@ -358,7 +358,7 @@ protected:
         slow->clearEvents();
     }
     void TearDown() override {
-        if (owner->busThread().isRunning()) {
+        if (owner->busThreadRuns()) {
             sessions->release(panel);
         }
         panel.reset();
@@ -504,7 +504,7 @@ TEST_F(BusOwnerOnASlowBus, EndingDuringABlockedCallEndsWithinItsTimeOut) {
     const auto start = std::chrono::steady_clock::now();
     owner->shutDown([session = panel] { session->releaseSupply(); });
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
-    EXPECT_TRUE(owner->busThread().isFinished());
+    EXPECT_FALSE(owner->busThreadRuns());
     ASSERT_TRUE(waitUntil([&] { return after.has_value(); }));
     EXPECT_EQ(after->reason, "the program is ending");
     const Outcome refused = owner->call(

@@ -1,5 +1,7 @@
 #include "ui/monitor/SampleLog.h"
 
+#include "threads/Handover.h"
+
 #include <QFile>
 #include <QPointer>
 
@@ -196,8 +198,8 @@ bool SampleLog::Writer::waitUntilWritten(std::chrono::steady_clock::time_point d
 }
 
 void SampleLog::Writer::tell(std::size_t left, std::optional<QString> failure) {
-    // Called with mutex_ held: the listener cannot go meanwhile, and an event posted to it is
-    // dropped if it goes before the event is delivered.
+    // Called with mutex_ held: the listener cannot go meanwhile, and what is posted to it is
+    // dropped if it goes before it is delivered.
     if (listener_ == nullptr) {
         if (failure) {
             std::fprintf(stderr,
@@ -211,20 +213,17 @@ void SampleLog::Writer::tell(std::size_t left, std::optional<QString> failure) {
     const Writer* self = this;
     const QString path = path_;
     const bool closing = closing_;
-    QMetaObject::invokeMethod(
-        listener,
-        [listener, self, path, failure, left, closing] {
-            if (failure) {
-                emit listener->failed(path, *failure, left);
+    threads::post(listener, [listener, self, path, failure, left, closing] {
+        if (failure) {
+            emit listener->failed(path, *failure, left);
+        }
+        if (closing) {
+            if (left == 0 || failure) {
+                listener->forget(self);
             }
-            if (closing) {
-                if (left == 0 || failure) {
-                    listener->forget(self);
-                }
-                emit listener->finishingChanged(listener->finishingRows());
-            }
-        },
-        Qt::QueuedConnection);
+            emit listener->finishingChanged(listener->finishingRows());
+        }
+    });
 }
 
 void SampleLog::Writer::writeRows() {

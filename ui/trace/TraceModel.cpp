@@ -1,7 +1,8 @@
 #include "ui/trace/TraceModel.h"
 
-#include <QFontDatabase>
+#include "threads/Handover.h"
 
+#include <QFontDatabase>
 #include <QThread>
 
 class TraceModel::Inbox final : public gpib::trace::Sink {
@@ -23,8 +24,7 @@ public:
         if (!wakePosted_) {
             wakePosted_ = true;
             // Posted with the lock held: the model cannot go meanwhile (detach() takes it).
-            QMetaObject::invokeMethod(
-                model_, [this, self = shared()] { drain(); }, Qt::QueuedConnection);
+            threads::post(model_, [this, self = shared()] { drain(); });
         }
     }
     void detach() {

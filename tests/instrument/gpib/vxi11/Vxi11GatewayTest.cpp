@@ -4,6 +4,7 @@
 #include "simulator/EmulatedGatewayThread.h"
 
 #include <QTcpSocket>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
