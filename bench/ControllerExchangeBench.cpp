@@ -49,7 +49,7 @@ BENCHMARK(RawClient)->UseRealTime();
 
 void ThroughKelvane(benchmark::State& state) {
     gpib::installBackend(gpib::plusplus::controllerBackend(
-        gpib::plusplus::TcpAddress{"127.0.0.1", gEmulator->port()}));
+        gpib::transport::TcpAddress{"127.0.0.1", gEmulator->port()}));
     {
         Kelvane supply;
         supply.Connect(2);
@@ -71,7 +71,7 @@ void ThroughBusOwner(benchmark::State& state) {
     auto supply = std::make_shared<std::unique_ptr<Kelvane>>();
     owner.perform([supply] {
         gpib::installBackend(gpib::plusplus::controllerBackend(
-            gpib::plusplus::TcpAddress{"127.0.0.1", gEmulator->port()}));
+            gpib::transport::TcpAddress{"127.0.0.1", gEmulator->port()}));
         *supply = std::make_unique<Kelvane>();
         (*supply)->Connect(2);
         (*supply)->ISET(2);

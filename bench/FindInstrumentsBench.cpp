@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
     const auto controllerRuns = timeSearches(
         [&] {
             gpib::installBackend(gpib::plusplus::controllerBackend(
-                gpib::plusplus::TcpAddress{"127.0.0.1", controller.port()}));
+                gpib::transport::TcpAddress{"127.0.0.1", controller.port()}));
         },
         found);
     ok = report("emulated \"++\" controller:", controllerRuns, 5.0, found) && ok;
@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
     const auto gatewayRuns = timeSearches(
         [&] {
             gpib::installBackend(std::make_shared<gpib::vxi11::Vxi11Backend>(
-                gpib::plusplus::Vxi11Address{"127.0.0.1", gateway.portmapperPort(), "gpib0"},
+                gpib::transport::Vxi11Address{"127.0.0.1", gateway.portmapperPort(), "gpib0"},
                 gpib::vxi11::Vxi11Backend::Options{}));
         },
         found);

@@ -2,7 +2,6 @@
 
 #include "instrument/gpib/BusTrace.h"
 #include "instrument/gpib/GpibCodes.h"
-#include "instrument/gpib/plusplus/ControllerProtocol.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -43,7 +42,7 @@ std::string errorText(std::int32_t error) {
 
 } // namespace
 
-Vxi11Backend::Vxi11Backend(plusplus::Vxi11Address address, Options options)
+Vxi11Backend::Vxi11Backend(transport::Vxi11Address address, Options options)
     : address_(std::move(address)), options_(std::move(options)) {
     if (!options_.notice) {
         options_.notice = printNotice;
@@ -68,7 +67,7 @@ std::uint32_t Vxi11Backend::ioTimeout(const Device& device) const {
 bool Vxi11Backend::coreReady() { return core_.isOpen() || openCore(); }
 
 bool Vxi11Backend::openCore() {
-    const std::string where = plusplus::describe(plusplus::AdapterAddress{address_});
+    const std::string where = transport::describe(transport::AdapterAddress{address_});
     // The portmapper names the core channel's port.
     RpcChannel portmapper;
     std::string problem;
@@ -222,7 +221,7 @@ int Vxi11Backend::ibdev(int, int pad, int, int tmo, int, int) {
         done(kERR, everOpened_ ? kEDVR : kENEB, 0);
         return -1;
     }
-    Device device{pad, plusplus::timeoutMilliseconds(tmo), std::nullopt, false};
+    Device device{pad, timeoutMilliseconds(tmo), std::nullopt, false};
     if (!link(device)) {
         done(kERR, kEDVR, 0);
         return -1;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "instrument/gpib/Backend.h"
-#include "instrument/gpib/plusplus/AdapterAddress.h"
+#include "instrument/gpib/transport/AdapterAddress.h"
 #include "instrument/gpib/vxi11/RpcChannel.h"
 
 #include <functional>
@@ -20,7 +20,7 @@ public:
         std::function<void(const std::string&)> notice;
     };
 
-    Vxi11Backend(plusplus::Vxi11Address address, Options options);
+    Vxi11Backend(transport::Vxi11Address address, Options options);
 
     int ibdev(int board, int pad, int sad, int tmo, int eot, int eos) override;
     int ibclr(int ud) override;
@@ -62,7 +62,7 @@ private:
     std::string deviceName(int pad) const;
     std::uint32_t ioTimeout(const Device& device) const;
 
-    plusplus::Vxi11Address address_;
+    transport::Vxi11Address address_;
     Options options_;
     RpcChannel core_;
     bool everOpened_ = false;

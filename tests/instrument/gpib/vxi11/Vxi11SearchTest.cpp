@@ -10,7 +10,7 @@
 
 #include <algorithm>
 
-using gpib::plusplus::Vxi11Address;
+using gpib::transport::Vxi11Address;
 using gpib::vxi11::Vxi11Backend;
 using testing_support::searchBus;
 
