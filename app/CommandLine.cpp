@@ -104,13 +104,13 @@ std::variant<CommandLine, CommandLineExit> parseCommandLine(const QStringList& a
                 QStringLiteral("--adapter cannot be combined with --simulate or --gpib-library"));
         }
         const auto parsed =
-            gpib::plusplus::parseAdapterAddress(parser.value(adapter).toStdString());
-        if (const auto* wrong = std::get_if<gpib::plusplus::AdapterAddressError>(&parsed)) {
+            gpib::transport::parseAdapterAddress(parser.value(adapter).toStdString());
+        if (const auto* wrong = std::get_if<gpib::transport::AdapterAddressError>(&parsed)) {
             return usageError(QStringLiteral("--adapter: %1; use %2")
                                   .arg(QString::fromStdString(wrong->reason),
-                                       QString::fromLatin1(gpib::plusplus::kAdapterForms)));
+                                       QString::fromLatin1(gpib::transport::kAdapterForms)));
         }
-        result.adapter = std::get<gpib::plusplus::AdapterAddress>(parsed);
+        result.adapter = std::get<gpib::transport::AdapterAddress>(parsed);
     }
     if (parser.isSet(load)) {
         bool number = false;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "instrument/gpib/plusplus/AdapterAddress.h"
+#include "instrument/gpib/transport/AdapterAddress.h"
 
 #include <QString>
 #include <QStringList>
@@ -16,7 +16,7 @@ struct CommandLine {
     std::vector<int> moreSimulatedAddresses; // one more independent supply at each
     QString gpibLibrary;                     // empty: look for the usual driver libraries
     QString traceFile;                       // empty: no trace file; "-": standard error
-    std::optional<gpib::plusplus::AdapterAddress> adapter; // a "++" GPIB controller
+    std::optional<gpib::transport::AdapterAddress> adapter; // a "++" GPIB controller
     double loadSweepSeconds = 0;       // the simulated load's swing period; 0: a steady load
     std::optional<quint16> remotePort; // the loopback endpoint for scripts, from the start
 };

@@ -58,7 +58,7 @@ BENCHMARK(RawClient)->ArgName("replyDelayUs")->Arg(0)->Arg(1000)->UseRealTime();
 void ThroughKelvane(benchmark::State& state) {
     answerAfter(state, 0);
     gpib::installBackend(gpib::plusplus::controllerBackend(
-        gpib::plusplus::TcpAddress{"127.0.0.1", gEmulator->port()}));
+        gpib::transport::TcpAddress{"127.0.0.1", gEmulator->port()}));
     {
         Kelvane supply;
         supply.Connect(2);
@@ -81,7 +81,7 @@ void ThroughBusOwner(benchmark::State& state) {
     auto supply = std::make_shared<std::unique_ptr<Kelvane>>();
     owner.perform([supply] {
         gpib::installBackend(gpib::plusplus::controllerBackend(
-            gpib::plusplus::TcpAddress{"127.0.0.1", gEmulator->port()}));
+            gpib::transport::TcpAddress{"127.0.0.1", gEmulator->port()}));
         *supply = std::make_unique<Kelvane>();
         (*supply)->Connect(2);
         (*supply)->ISET(2);

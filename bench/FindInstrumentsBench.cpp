@@ -10,6 +10,7 @@
 #include "instrument/gpib/DriverLayer.h"
 #include "instrument/gpib/plusplus/ControllerConnection.h"
 #include "instrument/gpib/vxi11/Vxi11Backend.h"
+#include "session/BusOwner.h"
 #include "simulator/EmulatedControllerThread.h"
 #include "simulator/EmulatedGatewayThread.h"
 #include "simulator/SimulatedBus.h"
@@ -27,11 +28,13 @@ namespace {
 const std::vector<int> kDevices = {2, 17};
 
 // Seconds for each of `runs` searches through the window, each on a backend `install` makes.
+// A backend is made and let go on the bus thread, where its connection lives.
 std::vector<double> timeSearches(const std::function<void()>& install, bool& allFound,
                                  int runs = 5) {
+    session::BusOwner& owner = session::BusOwner::instance();
     std::vector<double> seconds;
     for (int run = 0; run < runs; ++run) {
-        install();
+        owner.perform(install);
         FindInstrumentsWindow window({});
         const auto started = std::chrono::steady_clock::now();
         window.cmdSearch_Click();
@@ -41,7 +44,7 @@ std::vector<double> timeSearches(const std::function<void()>& install, bool& all
         seconds.push_back(
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
         allFound = allFound && window.foundAddresses() == kDevices;
-        gpib::installBackend(nullptr);
+        owner.perform([] { gpib::installBackend(nullptr); });
     }
     return seconds;
 }
@@ -65,7 +68,7 @@ int main(int argc, char** argv) {
     const auto controllerRuns = timeSearches(
         [&] {
             gpib::installBackend(gpib::plusplus::controllerBackend(
-                gpib::plusplus::TcpAddress{"127.0.0.1", controller.port()}));
+                gpib::transport::TcpAddress{"127.0.0.1", controller.port()}));
         },
         found);
     ok = report("emulated \"++\" controller:", controllerRuns, 5.0, found) && ok;
@@ -75,7 +78,7 @@ int main(int argc, char** argv) {
     const auto gatewayRuns = timeSearches(
         [&] {
             gpib::installBackend(std::make_shared<gpib::vxi11::Vxi11Backend>(
-                gpib::plusplus::Vxi11Address{"127.0.0.1", gateway.portmapperPort(), "gpib0"},
+                gpib::transport::Vxi11Address{"127.0.0.1", gateway.portmapperPort(), "gpib0"},
                 gpib::vxi11::Vxi11Backend::Options{}));
         },
         found);

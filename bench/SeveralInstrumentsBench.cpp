@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
     const int port = controller.port();
     owner.perform([port] {
         gpib::installBackend(
-            gpib::plusplus::controllerBackend(gpib::plusplus::TcpAddress{"127.0.0.1", port}));
+            gpib::plusplus::controllerBackend(gpib::transport::TcpAddress{"127.0.0.1", port}));
     });
     for (std::size_t i = 0; i < instruments.size(); ++i) {
         if (sessions.connect(instruments[i], addresses[i]) != 1) {

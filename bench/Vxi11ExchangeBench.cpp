@@ -49,7 +49,7 @@ BENCHMARK(BareRpcClient)->UseRealTime();
 
 void ThroughKelvane(benchmark::State& state) {
     gpib::installBackend(std::make_shared<Vxi11Backend>(
-        gpib::plusplus::Vxi11Address{"127.0.0.1", gGateway->portmapperPort(), "gpib0"},
+        gpib::transport::Vxi11Address{"127.0.0.1", gGateway->portmapperPort(), "gpib0"},
         Vxi11Backend::Options{}));
     {
         Kelvane supply;

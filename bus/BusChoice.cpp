@@ -10,14 +10,14 @@ std::string describe(const BusChoice& choice) {
                                      : "GPIB driver library " + library->path;
     }
     if (const auto* controller = std::get_if<Controller>(&choice)) {
-        if (const auto* port = std::get_if<gpib::plusplus::SerialAddress>(&controller->address)) {
+        if (const auto* port = std::get_if<gpib::transport::SerialAddress>(&controller->address)) {
             return "\"++\" controller on " + port->device + " at " + std::to_string(port->baud) +
                    " baud";
         }
-        if (std::holds_alternative<gpib::plusplus::Vxi11Address>(controller->address)) {
-            return "VXI-11 gateway at " + gpib::plusplus::describe(controller->address);
+        if (std::holds_alternative<gpib::transport::Vxi11Address>(controller->address)) {
+            return "VXI-11 gateway at " + gpib::transport::describe(controller->address);
         }
-        return "\"++\" controller at " + gpib::plusplus::describe(controller->address);
+        return "\"++\" controller at " + gpib::transport::describe(controller->address);
     }
     const auto& simulated = std::get<SimulatedSupply>(choice);
     if (simulated.others.empty()) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "instrument/gpib/plusplus/AdapterAddress.h"
+#include "instrument/gpib/transport/AdapterAddress.h"
 
 #include <optional>
 #include <string>
@@ -20,9 +20,9 @@ struct DriverLibrary {
 
 // A "++" GPIB controller on a serial port or the network.
 struct Controller {
-    gpib::plusplus::AdapterAddress address;
+    gpib::transport::AdapterAddress address;
     bool operator==(const Controller& other) const {
-        return gpib::plusplus::describe(address) == gpib::plusplus::describe(other.address);
+        return gpib::transport::describe(address) == gpib::transport::describe(other.address);
     }
 };
 

@@ -47,7 +47,7 @@ void installLibrary(const DriverLibrary& library, InstalledBus& into, const Noti
 
 void installController(const Controller& controller, InstalledBus& into, const Notice& notice) {
     into.inUse = "In use: " + describe(controller);
-    if (const auto* port = std::get_if<gpib::plusplus::SerialAddress>(&controller.address)) {
+    if (const auto* port = std::get_if<gpib::transport::SerialAddress>(&controller.address)) {
         std::error_code ignored;
         if (port->device.find('/') != std::string::npos &&
             !std::filesystem::exists(port->device, ignored)) {

@@ -29,12 +29,12 @@ std::optional<BusChoice> readKeptChoice(QSettings& settings, std::string& malfor
                 .arg(bracketedIfIpv6(settings.value(QStringLiteral("bus/host")).toString()),
                      settings.value(QStringLiteral("bus/port")).toString(),
                      settings.value(QStringLiteral("bus/interface")).toString());
-        const auto parsed = gpib::plusplus::parseAdapterAddress(text.toStdString());
-        if (const auto* wrong = std::get_if<gpib::plusplus::AdapterAddressError>(&parsed)) {
+        const auto parsed = gpib::transport::parseAdapterAddress(text.toStdString());
+        if (const auto* wrong = std::get_if<gpib::transport::AdapterAddressError>(&parsed)) {
             malformed = "the kept VXI-11 gateway: " + wrong->reason;
             return std::nullopt;
         }
-        return Controller{std::get<gpib::plusplus::AdapterAddress>(parsed)};
+        return Controller{std::get<gpib::transport::AdapterAddress>(parsed)};
     }
     if (kind == QLatin1String("serial") || kind == QLatin1String("tcp")) {
         const QString text =
@@ -45,12 +45,12 @@ std::optional<BusChoice> readKeptChoice(QSettings& settings, std::string& malfor
                 : QStringLiteral("tcp://%1:%2")
                       .arg(bracketedIfIpv6(settings.value(QStringLiteral("bus/host")).toString()),
                            settings.value(QStringLiteral("bus/port")).toString());
-        const auto parsed = gpib::plusplus::parseAdapterAddress(text.toStdString());
-        if (const auto* wrong = std::get_if<gpib::plusplus::AdapterAddressError>(&parsed)) {
+        const auto parsed = gpib::transport::parseAdapterAddress(text.toStdString());
+        if (const auto* wrong = std::get_if<gpib::transport::AdapterAddressError>(&parsed)) {
             malformed = "the kept " + kind.toStdString() + " controller: " + wrong->reason;
             return std::nullopt;
         }
-        return Controller{std::get<gpib::plusplus::AdapterAddress>(parsed)};
+        return Controller{std::get<gpib::transport::AdapterAddress>(parsed)};
     }
     if (kind == QLatin1String("simulated")) {
         const auto supplies = parseAddressList(
@@ -71,19 +71,19 @@ void keepChoice(QSettings& settings, const BusChoice& choice) {
         settings.setValue(QLatin1String(kKind), QStringLiteral("library"));
         settings.setValue(QStringLiteral("bus/library"), QString::fromStdString(library->path));
     } else if (const auto* controller = std::get_if<Controller>(&choice)) {
-        if (const auto* port = std::get_if<gpib::plusplus::SerialAddress>(&controller->address)) {
+        if (const auto* port = std::get_if<gpib::transport::SerialAddress>(&controller->address)) {
             settings.setValue(QLatin1String(kKind), QStringLiteral("serial"));
             settings.setValue(QStringLiteral("bus/device"), QString::fromStdString(port->device));
             settings.setValue(QStringLiteral("bus/baud"), port->baud);
         } else if (const auto* gateway =
-                       std::get_if<gpib::plusplus::Vxi11Address>(&controller->address)) {
+                       std::get_if<gpib::transport::Vxi11Address>(&controller->address)) {
             settings.setValue(QLatin1String(kKind), QStringLiteral("vxi11"));
             settings.setValue(QStringLiteral("bus/host"), QString::fromStdString(gateway->host));
             settings.setValue(QStringLiteral("bus/port"), gateway->port);
             settings.setValue(QStringLiteral("bus/interface"),
                               QString::fromStdString(gateway->interfaceName));
         } else {
-            const auto& network = std::get<gpib::plusplus::TcpAddress>(controller->address);
+            const auto& network = std::get<gpib::transport::TcpAddress>(controller->address);
             settings.setValue(QLatin1String(kKind), QStringLiteral("tcp"));
             settings.setValue(QStringLiteral("bus/host"), QString::fromStdString(network.host));
             settings.setValue(QStringLiteral("bus/port"), network.port);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "instrument/gpib/Backend.h"
-#include "instrument/gpib/plusplus/AdapterAddress.h"
+#include "instrument/gpib/transport/AdapterAddress.h"
 
 #include <QList>
 #include <QObject>
@@ -27,7 +27,7 @@ public:
     // The backend for the controller or gateway at `address`; nothing is opened until the
     // first driver call. `notice` takes the one-line reports of an unreachable far end.
     virtual std::shared_ptr<gpib::Backend>
-    backendFor(const gpib::plusplus::AdapterAddress& address,
+    backendFor(const gpib::transport::AdapterAddress& address,
                const std::function<void(const std::string&)>& notice) = 0;
     // The serial ports this machine has now.
     virtual QList<SerialPort> serialPorts() = 0;

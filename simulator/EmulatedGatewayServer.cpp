@@ -101,6 +101,12 @@ void EmulatedGatewayServer::serve(QTcpSocket* socket, bool core) {
             socket->disconnectFromHost();
             return;
         }
+        if (core && answeredBeforeSilence_) {
+            if (*answeredBeforeSilence_ == 0) {
+                continue; // served, never answered
+            }
+            --*answeredBeforeSilence_;
+        }
         const std::string marked = gpib::vxi11::recordMarked(reply);
         socket->write(marked.data(), static_cast<qint64>(marked.size()));
     }

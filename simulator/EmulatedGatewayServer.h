@@ -9,6 +9,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QTcpServer;
@@ -40,6 +41,10 @@ public:
     void hangUp();
     // The next core call is answered by closing its connection instead.
     void dropNextCall() { dropNextCall_ = true; }
+    // After `answered` more core calls, the gateway goes on serving the calls it is sent but
+    // answers none of them, as one that hangs; until answerAgain().
+    void stopAnsweringAfter(std::size_t answered) { answeredBeforeSilence_ = answered; }
+    void answerAgain() { answeredBeforeSilence_.reset(); }
 
 private:
     void take(QTcpServer& server, bool core);
@@ -53,6 +58,7 @@ private:
     QUdpSocket* portmapperUdp_;
     std::map<QTcpSocket*, gpib::vxi11::RecordReader> readers_;
     bool dropNextCall_ = false;
+    std::optional<std::size_t> answeredBeforeSilence_; // none: every call is answered
 };
 
 } // namespace simulator

@@ -6,9 +6,9 @@
 #include <QSerialPortInfo>
 
 std::shared_ptr<gpib::Backend>
-TransportsPlugin::backendFor(const gpib::plusplus::AdapterAddress& address,
+TransportsPlugin::backendFor(const gpib::transport::AdapterAddress& address,
                              const std::function<void(const std::string&)>& notice) {
-    if (const auto* gateway = std::get_if<gpib::plusplus::Vxi11Address>(&address)) {
+    if (const auto* gateway = std::get_if<gpib::transport::Vxi11Address>(&address)) {
         gpib::vxi11::Vxi11Backend::Options options;
         options.notice = notice;
         return std::make_shared<gpib::vxi11::Vxi11Backend>(*gateway, options);

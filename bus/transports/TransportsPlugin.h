@@ -13,7 +13,7 @@ class TransportsPlugin final : public QObject, public TransportPlugin {
 
 public:
     std::shared_ptr<gpib::Backend>
-    backendFor(const gpib::plusplus::AdapterAddress& address,
+    backendFor(const gpib::transport::AdapterAddress& address,
                const std::function<void(const std::string&)>& notice) override;
     QList<SerialPort> serialPorts() override;
 };

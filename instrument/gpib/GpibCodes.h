@@ -1,5 +1,8 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
+
 // Status word bits and error codes as the GPIB driver interface reports them.
 namespace gpib {
 
@@ -41,5 +44,20 @@ inline constexpr int kTimeout10s = 13; // T10s
 inline constexpr int kEoiOnLastByte = 1;
 inline constexpr int kNoEndOfString = 0;
 inline constexpr int kHighestPrimaryAddress = 30;
+
+// A time-out code (0 none, 1 10 us ... 13 10 s ... 17 1000 s) in milliseconds, the shortest
+// rounded up to 1; 0 for none or a code out of range.
+constexpr long timeoutMilliseconds(int code) {
+    // The codes in microseconds: 10 us, 30 us, 100 us, ... 1000 s.
+    constexpr std::array<long long, 18> kMicroseconds = {
+        0,         10,         30,         100,         300,         1'000,
+        3'000,     10'000,     30'000,     100'000,     300'000,     1'000'000,
+        3'000'000, 10'000'000, 30'000'000, 100'000'000, 300'000'000, 1'000'000'000};
+    if (code <= 0 || code >= static_cast<int>(kMicroseconds.size())) {
+        return 0;
+    }
+    const long long micro = kMicroseconds[static_cast<std::size_t>(code)];
+    return static_cast<long>(micro < 1000 ? 1 : micro / 1000);
+}
 
 } // namespace gpib

@@ -35,7 +35,7 @@ TEST(CommandLine, ReadsWhatTheProgramIsAskedFor) {
     const auto adapter = parse({"--adapter", "serial:/dev/ttyACM0@9600"});
     ASSERT_TRUE(std::holds_alternative<CommandLine>(adapter));
     ASSERT_TRUE(std::get<CommandLine>(adapter).adapter.has_value());
-    EXPECT_EQ(gpib::plusplus::describe(*std::get<CommandLine>(adapter).adapter),
+    EXPECT_EQ(gpib::transport::describe(*std::get<CommandLine>(adapter).adapter),
               "serial:/dev/ttyACM0@9600");
 
     const auto swinging = parse({"--simulate", "--simulate-load", "30"});

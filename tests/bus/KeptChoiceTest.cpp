@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-using gpib::plusplus::SerialAddress;
-using gpib::plusplus::TcpAddress;
+using gpib::transport::SerialAddress;
+using gpib::transport::TcpAddress;
 
 namespace {
 
@@ -42,7 +42,7 @@ TEST_F(KeptChoiceTest, EveryKindOfBusComesBackAsItWasKept) {
         bus::Controller{SerialAddress{"COM7", 115200}},
         bus::Controller{TcpAddress{"bench-gpib.lab", 1234}},
         bus::Controller{TcpAddress{"fe80::1", 5000}},
-        bus::Controller{gpib::plusplus::Vxi11Address{"gateway.lab", 111, "gpib0"}},
+        bus::Controller{gpib::transport::Vxi11Address{"gateway.lab", 111, "gpib0"}},
         bus::SimulatedSupply{0},
         bus::SimulatedSupply{30},
         bus::SimulatedSupply{2, {5, 7}},

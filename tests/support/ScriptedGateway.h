@@ -62,7 +62,7 @@ public:
 
 private:
     // What a healthy gateway answers: link 1 made (then 2, ...), every write taken whole, every
-    // read the whole reply with END.
+    // read the whole reply with END, every status-byte read a status byte.
     std::string healthy(const gpib::vxi11::Call& call) {
         using namespace gpib::vxi11;
         XdrWriter results;
@@ -77,6 +77,7 @@ private:
             return results.i32(0).u32(static_cast<std::uint32_t>(in.opaque().size())).bytes();
         }
         case kDeviceRead: return results.i32(0).i32(4).opaque(kReply).bytes();
+        case kDeviceReadStb: return results.i32(0).u32(0).bytes(); // a status byte of 0
         default: return results.i32(0).bytes();
         }
     }

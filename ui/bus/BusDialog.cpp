@@ -162,7 +162,7 @@ void BusDialog::show(const bus::BusChoice& choice) {
             txtLibrary_->setText(QString::fromStdString(library->path));
         }
     } else if (const auto* controller = std::get_if<bus::Controller>(&choice)) {
-        if (const auto* port = std::get_if<gpib::plusplus::SerialAddress>(&controller->address)) {
+        if (const auto* port = std::get_if<gpib::transport::SerialAddress>(&controller->address)) {
             optSerial_->setChecked(true);
             txtDevice_->setText(QString::fromStdString(port->device));
             if (cboBaud_->findData(port->baud) < 0) {
@@ -170,7 +170,7 @@ void BusDialog::show(const bus::BusChoice& choice) {
             }
             cboBaud_->setCurrentIndex(cboBaud_->findData(port->baud));
         } else if (const auto* network =
-                       std::get_if<gpib::plusplus::TcpAddress>(&controller->address)) {
+                       std::get_if<gpib::transport::TcpAddress>(&controller->address)) {
             optNetwork_->setChecked(true);
             txtHost_->setText(QString::fromStdString(network->host));
             txtPort_->setText(QString::number(network->port));
@@ -275,7 +275,7 @@ std::optional<bus::BusChoice> BusDialog::choice() {
             return refuse(QStringLiteral("Choose a serial port from the list or type its device."));
         }
         return bus::Controller{
-            gpib::plusplus::SerialAddress{device.toStdString(), cboBaud_->currentData().toInt()}};
+            gpib::transport::SerialAddress{device.toStdString(), cboBaud_->currentData().toInt()}};
     }
     if (optNetwork_->isChecked()) {
         const QString host = txtHost_->text().trimmed();
@@ -292,13 +292,13 @@ std::optional<bus::BusChoice> BusDialog::choice() {
             host.contains(QLatin1Char(':')) && !host.startsWith(QLatin1Char('['))
                 ? QStringLiteral("[%1]").arg(host)
                 : host;
-        const auto parsed = gpib::plusplus::parseAdapterAddress(
+        const auto parsed = gpib::transport::parseAdapterAddress(
             QStringLiteral("tcp://%1:%2").arg(bracketed).arg(portNumber).toStdString());
-        if (const auto* wrong = std::get_if<gpib::plusplus::AdapterAddressError>(&parsed)) {
+        if (const auto* wrong = std::get_if<gpib::transport::AdapterAddressError>(&parsed)) {
             return refuse(
                 QStringLiteral("The host: %1.").arg(QString::fromStdString(wrong->reason)));
         }
-        return bus::Controller{std::get<gpib::plusplus::AdapterAddress>(parsed)};
+        return bus::Controller{std::get<gpib::transport::AdapterAddress>(parsed)};
     }
     const QString more = txtMoreAddresses_->text().trimmed();
     if (more.isEmpty()) {

@@ -2,7 +2,7 @@
 
 #include "instrument/gpib/Backend.h"
 #include "instrument/gpib/GpibCodes.h"
-#include "instrument/gpib/plusplus/Transport.h"
+#include "instrument/gpib/transport/Transport.h"
 
 #include <chrono>
 #include <functional>
@@ -14,6 +14,9 @@
 // The bus through a USB or Ethernet GPIB controller that speaks the "++" command protocol:
 // each driver call becomes the controller's commands and the instrument's escaped data.
 namespace gpib::plusplus {
+
+using transport::Deadline;
+using transport::Transport;
 
 class ControllerBackend final : public Backend {
 public:

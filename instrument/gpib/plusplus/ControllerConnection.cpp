@@ -1,19 +1,20 @@
 #include "instrument/gpib/plusplus/ControllerConnection.h"
 
-#include "instrument/gpib/plusplus/SerialTransport.h"
-#include "instrument/gpib/plusplus/TcpTransport.h"
+#include "instrument/gpib/transport/SerialTransport.h"
+#include "instrument/gpib/transport/TcpTransport.h"
 
 namespace gpib::plusplus {
 
-std::shared_ptr<ControllerBackend> controllerBackend(const AdapterAddress& address,
+std::shared_ptr<ControllerBackend> controllerBackend(const transport::AdapterAddress& address,
                                                      ControllerBackend::Options options) {
-    std::unique_ptr<Transport> transport;
-    if (const auto* network = std::get_if<TcpAddress>(&address)) {
-        transport = std::make_unique<TcpTransport>(*network);
+    std::unique_ptr<Transport> stream;
+    if (const auto* network = std::get_if<transport::TcpAddress>(&address)) {
+        stream = std::make_unique<transport::TcpTransport>(*network);
     } else {
-        transport = std::make_unique<SerialTransport>(std::get<SerialAddress>(address));
+        stream = std::make_unique<transport::SerialTransport>(
+            std::get<transport::SerialAddress>(address));
     }
-    return std::make_shared<ControllerBackend>(std::move(transport), std::move(options));
+    return std::make_shared<ControllerBackend>(std::move(stream), std::move(options));
 }
 
 } // namespace gpib::plusplus

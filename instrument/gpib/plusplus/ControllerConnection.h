@@ -1,7 +1,7 @@
 #pragma once
 
-#include "instrument/gpib/plusplus/AdapterAddress.h"
 #include "instrument/gpib/plusplus/ControllerBackend.h"
+#include "instrument/gpib/transport/AdapterAddress.h"
 
 #include <memory>
 
@@ -9,7 +9,7 @@ namespace gpib::plusplus {
 
 // The backend for a controller at `address`, over TCP or a serial port. Nothing is opened
 // until the first driver call.
-std::shared_ptr<ControllerBackend> controllerBackend(const AdapterAddress& address,
+std::shared_ptr<ControllerBackend> controllerBackend(const transport::AdapterAddress& address,
                                                      ControllerBackend::Options options = {});
 
 } // namespace gpib::plusplus

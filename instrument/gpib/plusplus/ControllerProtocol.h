@@ -20,8 +20,4 @@ std::string escapedMessage(std::string_view data);
 // carries a version number, and not a "++" command coming back from a far end that echoes.
 bool looksLikeVersionAnswer(std::string_view line);
 
-// The driver's time-out code (0 none, 1 10 us ... 13 10 s ... 17 1000 s) in milliseconds; 0
-// for none.
-long timeoutMilliseconds(int code);
-
 } // namespace gpib::plusplus

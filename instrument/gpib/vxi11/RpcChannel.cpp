@@ -6,9 +6,9 @@ namespace gpib::vxi11 {
 
 RpcChannel::RpcChannel() : nextXid_(static_cast<std::uint32_t>(std::random_device{}())) {}
 
-bool RpcChannel::open(const plusplus::TcpAddress& address, const plusplus::TcpFarEnd& what,
+bool RpcChannel::open(const transport::TcpAddress& address, const transport::TcpFarEnd& what,
                       std::string& problem) {
-    stream_ = std::make_unique<plusplus::TcpTransport>(address, what);
+    stream_ = std::make_unique<transport::TcpTransport>(address, what);
     records_ = RecordReader();
     if (!stream_->open(problem)) {
         stream_.reset();
@@ -44,12 +44,12 @@ RpcChannel::Outcome RpcChannel::call(std::uint32_t program, std::uint32_t versio
             }
         }
         std::string bytes;
-        const plusplus::Transport::Read outcome =
-            records_.broken() ? plusplus::Transport::Read::Lost : stream_->read(bytes, deadline);
-        if (outcome == plusplus::Transport::Read::TimedOut) {
+        const transport::Transport::Read outcome =
+            records_.broken() ? transport::Transport::Read::Lost : stream_->read(bytes, deadline);
+        if (outcome == transport::Transport::Read::TimedOut) {
             return Outcome::TimedOut;
         }
-        if (outcome == plusplus::Transport::Read::Lost) {
+        if (outcome == transport::Transport::Read::Lost) {
             close();
             return Outcome::Lost;
         }

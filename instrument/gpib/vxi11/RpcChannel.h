@@ -1,6 +1,6 @@
 #pragma once
 
-#include "instrument/gpib/plusplus/TcpTransport.h"
+#include "instrument/gpib/transport/TcpTransport.h"
 #include "instrument/gpib/vxi11/Rpc.h"
 
 #include <memory>
@@ -8,7 +8,7 @@
 
 namespace gpib::vxi11 {
 
-using plusplus::Deadline;
+using transport::Deadline;
 
 // One TCP connection that carries RPC calls, one at a time: each call is sent as one record
 // and waits, up to its deadline, for the reply record with its own transaction number.
@@ -20,7 +20,7 @@ public:
 
     // False with one line that says what failed and what to check; `what` names the far end
     // in it ("the VXI-11 gateway's portmapper").
-    bool open(const plusplus::TcpAddress& address, const plusplus::TcpFarEnd& what,
+    bool open(const transport::TcpAddress& address, const transport::TcpFarEnd& what,
               std::string& problem);
     void close();
     bool isOpen() const;
@@ -29,7 +29,7 @@ public:
                  std::string_view arguments, Deadline deadline, Reply& reply);
 
 private:
-    std::unique_ptr<plusplus::TcpTransport> stream_;
+    std::unique_ptr<transport::TcpTransport> stream_;
     RecordReader records_;
     std::uint32_t nextXid_;
 };

@@ -2,7 +2,6 @@
 
 #include "instrument/gpib/BusTrace.h"
 #include "instrument/gpib/GpibCodes.h"
-#include "instrument/gpib/plusplus/ControllerProtocol.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -19,7 +18,9 @@ constexpr milliseconds kDeadlineMargin{2000};
 constexpr milliseconds kPortmapperWithin{3000};
 constexpr std::uint32_t kNoTimeoutMs = 0xFFFFFFFFU;
 // The gateway's wait for a status byte during the search: a device that listens answers a
-// serial poll within microseconds, and an empty address costs this much.
+// serial poll within microseconds, and an empty address costs this much. Each of the search's
+// calls waits for it and the margin, no longer: a gateway that is silent that long is not
+// answering, and waiting longer at every address would make a search of minutes.
 constexpr long kSearchTimeoutMs = 100;
 
 void printNotice(const std::string& line) { std::fprintf(stderr, "orvandel: %s\n", line.c_str()); }
@@ -43,7 +44,7 @@ std::string errorText(std::int32_t error) {
 
 } // namespace
 
-Vxi11Backend::Vxi11Backend(plusplus::Vxi11Address address, Options options)
+Vxi11Backend::Vxi11Backend(transport::Vxi11Address address, Options options)
     : address_(std::move(address)), options_(std::move(options)) {
     if (!options_.notice) {
         options_.notice = printNotice;
@@ -68,7 +69,7 @@ std::uint32_t Vxi11Backend::ioTimeout(const Device& device) const {
 bool Vxi11Backend::coreReady() { return core_.isOpen() || openCore(); }
 
 bool Vxi11Backend::openCore() {
-    const std::string where = plusplus::describe(plusplus::AdapterAddress{address_});
+    const std::string where = transport::describe(transport::AdapterAddress{address_});
     // The portmapper names the core channel's port.
     RpcChannel portmapper;
     std::string problem;
@@ -146,12 +147,12 @@ Vxi11Backend::Answer Vxi11Backend::call(std::uint32_t procedure, std::string_vie
     return answer;
 }
 
-bool Vxi11Backend::link(Device& device) {
+Vxi11Backend::Answer Vxi11Backend::link(Device& device, long answerWithinMs) {
     XdrWriter args;
     args.i32(device.pad).boolean(false).u32(0).opaque(deviceName(device.pad));
-    const Answer answer = call(kCreateLink, args.bytes(), 10'000);
+    Answer answer = call(kCreateLink, args.bytes(), answerWithinMs);
     if (answer.kind != Answer::Kind::Done) {
-        return false;
+        return answer;
     }
     XdrReader results(answer.results);
     const std::int32_t id = results.i32();
@@ -161,11 +162,14 @@ bool Vxi11Backend::link(Device& device) {
     trace::backendLine("vxi11 create_link",
                        deviceName(device.pad) + " -> " + errorText(answer.error) +
                            (whole ? ", link " + std::to_string(id) : ", reply cut short"));
-    if (answer.error != kNoError || !whole) {
-        return false;
+    if (answer.error == kNoError) {
+        if (whole) {
+            device.link = id;
+        } else {
+            answer.kind = Answer::Kind::Lost; // a success without its link is no answer
+        }
     }
-    device.link = id;
-    return true;
+    return answer;
 }
 
 Vxi11Backend::Answer
@@ -177,7 +181,7 @@ Vxi11Backend::onLink(Device& device, std::uint32_t procedure,
             answer.kind = everOpened_ ? Answer::Kind::Lost : Answer::Kind::Refused;
             return answer;
         }
-        if (!device.link && !link(device)) {
+        if (!device.link && !link(device).succeeded()) {
             answer.kind = core_.isOpen() ? Answer::Kind::Done : Answer::Kind::Lost;
             answer.error = core_.isOpen() ? kDeviceNotAccessible : 0;
             return answer;
@@ -222,8 +226,8 @@ int Vxi11Backend::ibdev(int, int pad, int, int tmo, int, int) {
         done(kERR, everOpened_ ? kEDVR : kENEB, 0);
         return -1;
     }
-    Device device{pad, plusplus::timeoutMilliseconds(tmo), std::nullopt, false};
-    if (!link(device)) {
+    Device device{pad, timeoutMilliseconds(tmo), std::nullopt, false};
+    if (!link(device).succeeded()) {
         done(kERR, kEDVR, 0);
         return -1;
     }
@@ -259,7 +263,7 @@ int Vxi11Backend::ibonl(int ud, int v) {
         if (found->second.link && core_.isOpen()) {
             XdrWriter args;
             args.i32(*found->second.link);
-            const Answer answer = call(kDestroyLink, args.bytes(), 10'000);
+            const Answer answer = call(kDestroyLink, args.bytes(), kLinkWithinMs);
             if (answer.kind == Answer::Kind::Done) {
                 trace::backendLine("vxi11 destroy_link", errorText(answer.error));
             }
@@ -278,34 +282,48 @@ int Vxi11Backend::ibln(int, int pad, int, short* listen) {
         return done(kERR, everOpened_ ? kEDVR : kENEB, 0);
     }
     Device probe{pad, kSearchTimeoutMs, std::nullopt, false};
-    if (!link(probe)) {
-        // A gateway that refuses the link has nobody to reach there.
-        return core_.isOpen() ? done(kCMPL, 0, 0) : done(kERR, kEDVR, 0);
+    const Answer linked = link(probe, kSearchTimeoutMs);
+    if (linked.kind == Answer::Kind::Done && linked.error != kNoError) {
+        return done(kCMPL, 0, 0); // a gateway that refuses the link has nobody to reach there
+    }
+    if (!linked.succeeded()) {
+        return searchFailed(linked);
     }
     XdrWriter args;
     args.i32(*probe.link).u32(0).u32(0).u32(static_cast<std::uint32_t>(kSearchTimeoutMs));
-    const Answer answer = call(kDeviceReadStb, args.bytes(), kSearchTimeoutMs);
-    if (answer.kind == Answer::Kind::Done) {
-        trace::backendLine("vxi11 device_readstb", errorText(answer.error));
-    }
-    if (core_.isOpen()) { // else the link went with the channel
-        XdrWriter destroy;
-        destroy.i32(*probe.link);
-        const Answer destroyed = call(kDestroyLink, destroy.bytes(), 10'000);
-        if (destroyed.kind == Answer::Kind::Done) {
-            trace::backendLine("vxi11 destroy_link", errorText(destroyed.error));
+    Answer polled = call(kDeviceReadStb, args.bytes(), kSearchTimeoutMs);
+    if (polled.kind == Answer::Kind::Done) {
+        XdrReader results(polled.results);
+        results.u32(); // the status byte, which a success carries
+        const bool whole = polled.error != kNoError || results.ok();
+        trace::backendLine("vxi11 device_readstb",
+                           errorText(polled.error) + (whole ? "" : ", reply cut short"));
+        if (!whole) {
+            polled.kind = Answer::Kind::Lost;
         }
     }
-    if (answer.kind != Answer::Kind::Done) {
-        return failedWith(answer, false);
+    if (polled.kind != Answer::Kind::Done) {
+        return searchFailed(polled); // the link goes with the channel
     }
-    switch (answer.error) {
+    XdrWriter destroy;
+    destroy.i32(*probe.link);
+    const Answer destroyed = call(kDestroyLink, destroy.bytes(), kSearchTimeoutMs);
+    if (destroyed.kind != Answer::Kind::Done) {
+        return searchFailed(destroyed);
+    }
+    trace::backendLine("vxi11 destroy_link", errorText(destroyed.error));
+    switch (polled.error) {
     case kNoError: *listen = 1; return done(kCMPL, 0, 0);
     case kIoTimeout:
     case kIoError: return done(kCMPL, 0, 0); // nobody answered the poll
     case kOperationNotSupported: return done(kERR, kECAP, 0);
     default: return done(kERR, kEDVR, 0);
     }
+}
+
+int Vxi11Backend::searchFailed(const Answer& answer) {
+    core_.close();
+    return failedWith(answer, false);
 }
 
 int Vxi11Backend::ibwrt(int ud, const char* bytes, long count) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "instrument/gpib/Backend.h"
-#include "instrument/gpib/plusplus/AdapterAddress.h"
+#include "instrument/gpib/transport/AdapterAddress.h"
 #include "instrument/gpib/vxi11/RpcChannel.h"
 
 #include <functional>
@@ -20,7 +20,7 @@ public:
         std::function<void(const std::string&)> notice;
     };
 
-    Vxi11Backend(plusplus::Vxi11Address address, Options options);
+    Vxi11Backend(transport::Vxi11Address address, Options options);
 
     int ibdev(int board, int pad, int sad, int tmo, int eot, int eos) override;
     int ibclr(int ud) override;
@@ -36,6 +36,9 @@ public:
     long threadCount() override { return count_; }
 
 private:
+    // How long the gateway has to make or end a link, beyond the margin every call has.
+    static constexpr long kLinkWithinMs = 10'000;
+
     struct Device {
         int pad;
         long timeoutMs;                   // 0: none
@@ -47,22 +50,30 @@ private:
         enum class Kind { Done, TimedOut, Lost, Refused } kind = Kind::Lost;
         std::int32_t error = 0;
         std::string results;
+
+        bool succeeded() const { return kind == Kind::Done && error == kNoError; }
     };
 
     int done(int status, int error, long count);
     bool coreReady();
     bool openCore();
-    bool link(Device& device);
+    // create_link for the device, its link kept on success; a success without the link's
+    // number is no answer (Lost).
+    Answer link(Device& device, long answerWithinMs = kLinkWithinMs);
     // One core procedure on the device's link; with a lost link (the gateway restarted) the
     // link is made again once and the call repeated.
     Answer onLink(Device& device, std::uint32_t procedure,
                   const std::function<std::string(std::int32_t link)>& arguments);
     Answer call(std::uint32_t procedure, std::string_view arguments, long timeoutMs);
     int failedWith(const Answer& answer, bool noListener);
+    // A search's call that went unanswered, or whose reply cannot be read: the search ends with
+    // the failure. The channel is in doubt and is closed, which takes the probe's link with it;
+    // the next call opens it again.
+    int searchFailed(const Answer& answer);
     std::string deviceName(int pad) const;
     std::uint32_t ioTimeout(const Device& device) const;
 
-    plusplus::Vxi11Address address_;
+    transport::Vxi11Address address_;
     Options options_;
     RpcChannel core_;
     bool everOpened_ = false;

@@ -225,7 +225,7 @@ TEST_F(BusMenuTest, AGatewayFromTheCommandLineIsNamedAGatewayNotAController) {
     simulator::EmulatedGatewayThread gateway;
     ASSERT_TRUE(gateway.listening());
     const bus::BusChoice choice = bus::Controller{
-        gpib::plusplus::Vxi11Address{"127.0.0.1", gateway.portmapperPort(), "gpib0"}};
+        gpib::transport::Vxi11Address{"127.0.0.1", gateway.portmapperPort(), "gpib0"}};
     // As the program starts with --adapter vxi11://...: the bus first, then the window.
     window.reset();
     bus::install(choice);

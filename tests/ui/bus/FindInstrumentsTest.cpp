@@ -1,4 +1,6 @@
+#include "bus/BusInstallation.h"
 #include "instrument/gpib/GpibCodes.h"
+#include "simulator/EmulatedGatewayThread.h"
 #include "tests/support/UiFixture.h"
 #include "ui/bus/FindInstrumentsWindow.h"
 
@@ -192,4 +194,28 @@ TEST_F(FindInstrumentsTest, ABusWithoutListenerSearchSaysSo) {
                        "searched. Everything else works as before.");
     EXPECT_EQ(table()->rowCount(), 0);
     EXPECT_TRUE(prompt->asked.empty());
+}
+
+TEST_F(FindInstrumentsTest, AGatewayThatStopsAnsweringEndsTheSearchWithTheTimeOutShown) {
+    simulator::EmulatedGatewayThread gateway(0, {2, 5});
+    ASSERT_TRUE(gateway.listening());
+    bus::install(bus::Controller{
+        gpib::transport::Vxi11Address{"127.0.0.1", gateway.portmapperPort(), "gpib0"}});
+    // Addresses 1 to 3 answered (three calls each), then nothing more.
+    gateway.run([&] { gateway.server().stopAnsweringAfter(3 * 3); });
+    const auto started = std::chrono::steady_clock::now();
+    choose("mnuFindInstruments");
+    searchToTheEnd(); // within 5 s, not 12 s an address
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(state().toStdString(),
+              "The search stopped at address 4: Error asking address 4 for a listener.  "
+              "ibsta = &HC100 < ERR TIMO CMPL>  iberr = EABO <Op. aborted>  ibcnt = 0x0");
+    EXPECT_LT(took, std::chrono::seconds(4));
+    EXPECT_EQ(progress(), 3);
+    EXPECT_EQ(finder()->foundAddresses(), std::vector<int>{2});
+    EXPECT_TRUE(part<QPushButton>("cmdSearch")->isEnabled());
+    EXPECT_FALSE(part<QPushButton>("cmdCancel")->isEnabled());
+    EXPECT_TRUE(prompt->asked.empty()); // no Retry/Cancel box, nothing ended
+    // The gateway's connection is let go on the bus thread, before the gateway goes.
+    session::BusOwner::instance().perform([] { gpib::installBackend(nullptr); });
 }

@@ -23,8 +23,8 @@
 
 using namespace std::chrono_literals;
 using gpib::plusplus::ControllerBackend;
-using gpib::plusplus::SerialAddress;
-using gpib::plusplus::TcpAddress;
+using gpib::transport::SerialAddress;
+using gpib::transport::TcpAddress;
 
 namespace {
 
@@ -34,7 +34,7 @@ const std::string& kConnectAt2 = testing_support::kControllerConnectAt2;
 class ControllerBackendTest : public testing_support::OperatorFixture {
 protected:
     // Installs the backend for a controller at `address`, collecting its notices.
-    std::shared_ptr<ControllerBackend> install(const gpib::plusplus::AdapterAddress& address,
+    std::shared_ptr<ControllerBackend> install(const gpib::transport::AdapterAddress& address,
                                                std::chrono::milliseconds answerWithin = 3000ms) {
         ControllerBackend::Options options;
         options.answerWithin = answerWithin;

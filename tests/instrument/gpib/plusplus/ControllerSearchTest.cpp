@@ -13,7 +13,7 @@
 #include <sstream>
 
 using gpib::plusplus::ControllerBackend;
-using gpib::plusplus::TcpAddress;
+using gpib::transport::TcpAddress;
 using testing_support::searchBus;
 
 namespace {

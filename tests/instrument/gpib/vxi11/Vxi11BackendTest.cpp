@@ -17,7 +17,7 @@
 #include <chrono>
 
 using namespace std::chrono_literals;
-using gpib::plusplus::Vxi11Address;
+using gpib::transport::Vxi11Address;
 using gpib::vxi11::Vxi11Backend;
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include <algorithm>
 
-using gpib::plusplus::Vxi11Address;
+using gpib::transport::Vxi11Address;
 using gpib::vxi11::Vxi11Backend;
 using testing_support::searchBus;
 
@@ -92,4 +92,76 @@ TEST_F(Vxi11SearchTest, ADroppedCallEndsTheSearchAndLeavesNoLinkBehind) {
     // The next search opens the channel again.
     EXPECT_EQ(searchBus().found, (std::vector<int>{2, 20}));
     EXPECT_EQ(gateway.openLinks(), 0u);
+}
+
+TEST_F(Vxi11SearchTest, ASuccessWithoutWhatItCarriesEndsTheSearchAsADriverFailure) {
+    using gpib::vxi11::XdrWriter;
+    struct Case {
+        const char* what;
+        std::uint32_t procedure; // its first call, at address 1, is answered with `results`
+        std::string results;
+    };
+    const Case cases[] = {
+        {"device_readstb: no error, no status byte", gpib::vxi11::kDeviceReadStb,
+         XdrWriter().i32(0).bytes()},
+        {"create_link: no error, no link", gpib::vxi11::kCreateLink, XdrWriter().i32(0).bytes()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        simulator::EmulatedGatewayThread gateway(0, {2, 20});
+        install(gateway);
+        gateway.run([&] { gateway.server().gateway().answerNext(c.procedure, c.results); });
+        const auto result = searchBus();
+        EXPECT_TRUE(result.found.empty()); // nobody counted at address 1
+        ASSERT_TRUE(result.stop);
+        EXPECT_EQ(result.stoppedAt, 1);
+        EXPECT_EQ(result.stop->kind, instrument::Probe::Kind::Failed);
+        EXPECT_EQ(static_cast<uint16_t>(result.stop->failure->status), gpib::kERR);
+        EXPECT_EQ(result.stop->failure->error, gpib::kEDVR);
+        // The channel went, and the probe's link with it; the next search opens it again.
+        EXPECT_EQ(searchBus().found, (std::vector<int>{2, 20}));
+        EXPECT_EQ(gateway.openLinks(), 0u);
+        gpib::installBackend(nullptr);
+    }
+    EXPECT_TRUE(prompt->asked.empty());
+}
+
+TEST_F(Vxi11SearchTest, AGatewayThatStopsAnsweringEndsTheSearchAtItsFirstUnansweredCall) {
+    using namespace std::chrono_literals;
+    struct Case {
+        const char* unanswered; // at address 5, the gateway's last call served
+        std::size_t answeredThere;
+    };
+    const Case cases[] = {{"create_link gpib0,5", 0}, {"device_readstb", 1}, {"destroy_link", 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.unanswered);
+        simulator::EmulatedGatewayThread gateway(0, {2, 20});
+        install(gateway);
+        // Addresses 1 to 4 are three calls each.
+        gateway.run([&] { gateway.server().stopAnsweringAfter(4 * 3 + c.answeredThere); });
+        const auto result = searchBus(gpib::kHighestPrimaryAddress, 5s);
+        EXPECT_FALSE(result.outOfTime) << "the search went on after the unanswered call";
+        EXPECT_EQ(result.found, std::vector<int>{2});
+        ASSERT_TRUE(result.stop);
+        EXPECT_EQ(result.stoppedAt, 5);
+        EXPECT_EQ(result.stop->kind, instrument::Probe::Kind::Failed);
+        EXPECT_EQ(static_cast<uint16_t>(result.stop->failure->status),
+                  gpib::kERR | gpib::kTIMO | gpib::kCMPL);
+        EXPECT_EQ(result.stop->failure->error, gpib::kEABO);
+        // The search's own wait (0.1 s and the 2 s margin), not a link's 12 s.
+        EXPECT_LT(result.took, 4s);
+        // Nothing was sent after the call that went unanswered.
+        std::vector<std::string> served = searchProcedures(4);
+        const std::vector<std::string> atAddress5 = {"create_link gpib0,5", "device_readstb",
+                                                     "destroy_link"};
+        served.insert(served.end(), atAddress5.begin(),
+                      atAddress5.begin() + static_cast<long>(c.answeredThere) + 1);
+        EXPECT_EQ(gateway.served(), served);
+        // Answering again, the gateway is searched whole on a channel opened again.
+        gateway.run([&] { gateway.server().answerAgain(); });
+        EXPECT_EQ(searchBus().found, (std::vector<int>{2, 20}));
+        EXPECT_EQ(gateway.openLinks(), 0u);
+        gpib::installBackend(nullptr);
+    }
+    EXPECT_TRUE(prompt->asked.empty());
 }

@@ -1,8 +1,8 @@
-#include "instrument/gpib/plusplus/SerialTransport.h"
+#include "instrument/gpib/transport/SerialTransport.h"
 
 #include <QSerialPort>
 
-namespace gpib::plusplus {
+namespace gpib::transport {
 namespace {
 
 std::string reasonFor(const QSerialPort& port, const std::string& device) {
@@ -61,4 +61,4 @@ bool SerialTransport::connectionLost() const {
     return port_->error() == QSerialPort::ResourceError; // unplugged
 }
 
-} // namespace gpib::plusplus
+} // namespace gpib::transport

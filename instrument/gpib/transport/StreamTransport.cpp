@@ -1,10 +1,10 @@
-#include "instrument/gpib/plusplus/StreamTransport.h"
+#include "instrument/gpib/transport/StreamTransport.h"
 
-#include "instrument/gpib/plusplus/WaitTime.h"
+#include "instrument/gpib/transport/Deadline.h"
 
 #include <QIODevice>
 
-namespace gpib::plusplus {
+namespace gpib::transport {
 
 bool StreamTransport::queue(std::string_view bytes) {
     return isOpen() && stream()->write(bytes.data(), static_cast<qint64>(bytes.size())) ==
@@ -56,4 +56,4 @@ bool StreamTransport::discardInput(std::string& dropped) {
     return isOpen();
 }
 
-} // namespace gpib::plusplus
+} // namespace gpib::transport

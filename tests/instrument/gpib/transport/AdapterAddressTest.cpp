@@ -1,9 +1,8 @@
-#include "instrument/gpib/plusplus/AdapterAddress.h"
-#include "instrument/gpib/plusplus/ControllerProtocol.h"
+#include "instrument/gpib/transport/AdapterAddress.h"
 
 #include <gtest/gtest.h>
 
-using namespace gpib::plusplus;
+using namespace gpib::transport;
 
 TEST(AdapterAddress, AcceptedFormsWithTheirDefaults) {
     const std::pair<const char*, const char*> cases[] = {
@@ -84,13 +83,4 @@ TEST(AdapterAddress, MalformedValuesSayWhatIsWrong) {
         EXPECT_NE(std::get<AdapterAddressError>(parsed).reason.find(reason), std::string::npos)
             << text << ": " << std::get<AdapterAddressError>(parsed).reason;
     }
-}
-
-TEST(ControllerProtocol, TimeOutCodesInMilliseconds) {
-    EXPECT_EQ(timeoutMilliseconds(0), 0);
-    EXPECT_EQ(timeoutMilliseconds(1), 1); // 10 us: the shortest a controller can wait
-    EXPECT_EQ(timeoutMilliseconds(10), 300);
-    EXPECT_EQ(timeoutMilliseconds(13), 10'000);
-    EXPECT_EQ(timeoutMilliseconds(17), 1'000'000);
-    EXPECT_EQ(timeoutMilliseconds(18), 0);
 }

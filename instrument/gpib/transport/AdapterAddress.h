@@ -6,7 +6,7 @@
 // Where a GPIB controller is reached: a "++" controller on a TCP stream (tcp://HOST[:PORT], port
 // 1234 by default) or a serial port (serial:DEVICE[@BAUD], 115200 baud by default), or a VXI-11
 // gateway (vxi11://HOST[:PORT][/INTERFACE], portmapper port 111, interface gpib0 by default).
-namespace gpib::plusplus {
+namespace gpib::transport {
 
 struct TcpAddress {
     std::string host;
@@ -41,4 +41,16 @@ std::variant<AdapterAddress, AdapterAddressError> parseAdapterAddress(const std:
 // The address as the user would write it, with defaults filled in.
 std::string describe(const AdapterAddress& address);
 
+} // namespace gpib::transport
+
+// The names these types had while they lived with the "++" controller backend, for the code
+// that still spells them so; they go once it says gpib::transport.
+namespace gpib::plusplus {
+using transport::AdapterAddress;
+using transport::AdapterAddressError;
+using transport::describe;
+using transport::parseAdapterAddress;
+using transport::SerialAddress;
+using transport::TcpAddress;
+using transport::Vxi11Address;
 } // namespace gpib::plusplus

@@ -1,4 +1,4 @@
-#include "instrument/gpib/plusplus/TcpTransport.h"
+#include "instrument/gpib/transport/TcpTransport.h"
 
 #include <QTcpSocket>
 
@@ -6,7 +6,7 @@
 #include <sys/ioctl.h>
 #endif
 
-namespace gpib::plusplus {
+namespace gpib::transport {
 namespace {
 
 constexpr int kConnectWithinMs = 3000;
@@ -84,4 +84,4 @@ bool TcpTransport::systemHoldsInput() const {
 
 void TcpTransport::pushOut() { socket_->flush(); } // straight to the system when it has room
 
-} // namespace gpib::plusplus
+} // namespace gpib::transport

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "instrument/gpib/plusplus/Transport.h"
+#include "instrument/gpib/transport/Transport.h"
 
 class QIODevice;
 
-namespace gpib::plusplus {
+namespace gpib::transport {
 
-// What a TCP socket and a serial port share as a controller's stream: Qt's blocking waits,
-// each ending by the deadline. The two differ only in how they show a lost connection.
+// What a TCP socket and a serial port share as a stream to a controller or gateway: Qt's blocking
+// waits, each ending by the deadline. The two differ only in how they show a lost connection.
 class StreamTransport : public Transport {
 public:
     bool write(std::string_view bytes, Deadline deadline) override;
@@ -24,4 +24,4 @@ protected:
     virtual bool systemHoldsInput() const { return true; }
 };
 
-} // namespace gpib::plusplus
+} // namespace gpib::transport

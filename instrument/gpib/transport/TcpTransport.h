@@ -1,13 +1,13 @@
 #pragma once
 
-#include "instrument/gpib/plusplus/AdapterAddress.h"
-#include "instrument/gpib/plusplus/StreamTransport.h"
+#include "instrument/gpib/transport/AdapterAddress.h"
+#include "instrument/gpib/transport/StreamTransport.h"
 
 #include <memory>
 
 class QTcpSocket;
 
-namespace gpib::plusplus {
+namespace gpib::transport {
 
 // What the messages about a far end out of reach call it.
 struct TcpFarEnd {
@@ -39,4 +39,4 @@ private:
     std::unique_ptr<QTcpSocket> socket_;
 };
 
-} // namespace gpib::plusplus
+} // namespace gpib::transport

@@ -1,11 +1,13 @@
 #pragma once
 
-#include "instrument/gpib/plusplus/Transport.h"
-
 #include <algorithm>
+#include <chrono>
 #include <climits>
 
-namespace gpib::plusplus {
+namespace gpib::transport {
+
+// When a blocking call to a controller or a gateway gives up.
+using Deadline = std::chrono::steady_clock::time_point;
 
 // Milliseconds left until the deadline, rounded up, for Qt's blocking waits (0 once it has
 // passed).
@@ -18,4 +20,4 @@ inline int millisecondsUntil(Deadline deadline) {
 
 inline bool passed(Deadline deadline) { return std::chrono::steady_clock::now() >= deadline; }
 
-} // namespace gpib::plusplus
+} // namespace gpib::transport

@@ -1,4 +1,4 @@
-#include "instrument/gpib/plusplus/AdapterAddress.h"
+#include "instrument/gpib/transport/AdapterAddress.h"
 
 #include <QUrl>
 
@@ -7,7 +7,7 @@
 #include <charconv>
 #include <string_view>
 
-namespace gpib::plusplus {
+namespace gpib::transport {
 namespace {
 
 constexpr std::string_view kTcpScheme = "tcp://";
@@ -196,4 +196,4 @@ std::string describe(const AdapterAddress& address) {
     return "serial:" + port.device + "@" + std::to_string(port.baud);
 }
 
-} // namespace gpib::plusplus
+} // namespace gpib::transport

@@ -1,14 +1,14 @@
 #pragma once
 
-#include <chrono>
+#include "instrument/gpib/transport/Deadline.h"
+
 #include <string>
 #include <string_view>
 
-namespace gpib::plusplus {
+namespace gpib::transport {
 
-using Deadline = std::chrono::steady_clock::time_point;
-
-// A byte stream to a "++" controller, used with blocking calls that end by a deadline.
+// A byte stream to a GPIB controller or gateway, used with blocking calls that end by a
+// deadline.
 class Transport {
 public:
     enum class Read { Data, TimedOut, Lost };
@@ -38,4 +38,4 @@ public:
     virtual bool mayRestartOnOpen() const { return false; }
 };
 
-} // namespace gpib::plusplus
+} // namespace gpib::transport

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "instrument/gpib/plusplus/AdapterAddress.h"
-#include "instrument/gpib/plusplus/StreamTransport.h"
+#include "instrument/gpib/transport/AdapterAddress.h"
+#include "instrument/gpib/transport/StreamTransport.h"
 
 #include <memory>
 
 class QSerialPort;
 
-namespace gpib::plusplus {
+namespace gpib::transport {
 
 // A USB controller seen as a serial port, 8 data bits, no parity, one stop bit.
 class SerialTransport final : public StreamTransport {
@@ -31,4 +31,4 @@ private:
     std::unique_ptr<QSerialPort> port_;
 };
 
-} // namespace gpib::plusplus
+} // namespace gpib::transport
