@@ -30,6 +30,10 @@ RemoteServer::RemoteServer(session::BusOwner& owner, QObject* parent)
     for (Listener* server : {&v4_, &v6_}) {
         server->take = [this](qintptr descriptor) { takeConnection(descriptor); };
     }
+    // The client's connection lives on the bus thread and goes there, before that thread ends;
+    // nothing is taken afterwards.
+    connect(&owner_, &session::BusOwner::ending, this,
+            [this] { stop(QStringLiteral("the program ends")); });
 }
 
 RemoteServer::~RemoteServer() {
@@ -67,10 +71,12 @@ bool RemoteServer::listen(quint16 port, QString& problem) {
     return true;
 }
 
-void RemoteServer::stop() {
+void RemoteServer::stop() { stop(QStringLiteral("the endpoint was switched off")); }
+
+void RemoteServer::stop(const QString& reason) {
     // Told, as at a disconnect: left connected, it would wait for ever and what it kept
     // sending would pile up unread.
-    closeClient(QStringLiteral("the endpoint was switched off"));
+    closeClient(reason);
     v4_.close();
     v6_.close();
     emit stateChanged();
@@ -126,16 +132,13 @@ void RemoteServer::closeClient(const QString& reason) {
         return;
     }
     // Let go of first: at the program's end, close() tells of the client's end at once.
+    // Closed and deleted where it lives; the bus thread runs as long as a connection exists
+    // (the server lets go of it when the bus owner ends).
     RemoteConnection* connection = letGo();
-    if (owner_.busThreadRuns()) {
-        threads::post(connection, [connection, reason] {
-            connection->close(reason);
-            delete connection; // where it lives
-        });
-    } else {
-        connection->close(reason); // the program's end: nobody else uses it now
+    threads::post(connection, [connection, reason] {
+        connection->close(reason);
         delete connection;
-    }
+    });
     emit stateChanged();
 }
 

@@ -42,6 +42,7 @@ public:
     bool listen(quint16 port, QString& problem);
     // Closes the client (told so, its waiting lines dropped) and stops listening.
     void stop();
+    void stop(const QString& reason); // the client is told `reason`
     bool isListening() const { return v4_.isListening(); }
     quint16 port() const { return v4_.serverPort(); }
     // "127.0.0.1:50123"; empty without a client.

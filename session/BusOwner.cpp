@@ -461,6 +461,9 @@ Outcome BusOwner::run(Request& request, std::exception_ptr& thrown) {
 }
 
 void BusOwner::shutDown(const std::function<void()>& lastWork) {
+    if (busThread_.isRunning()) {
+        emit ending();
+    }
     if (!busThread_.isRunning()) {
         if (lastWork) {
             lastWork();

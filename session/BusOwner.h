@@ -124,6 +124,11 @@ public:
     // stops it; the caller waits as perform() does. Later requests are dropped (Ending).
     void shutDown(const std::function<void()>& lastWork = {});
 
+signals:
+    // shutDown() begins, on its caller's thread, while the bus thread still runs: what lives
+    // there (a remote client's connection) is let go of there now.
+    void ending();
+
 private:
     friend class Session;
     struct Delivery; // one request's way back

@@ -51,7 +51,9 @@ int16_t Sessions::connect(const std::shared_ptr<Session>& session, int16_t addre
     return result;
 }
 
-void Sessions::release(const std::shared_ptr<Session>& session) {
+void Sessions::release(const std::shared_ptr<Session>& released) {
+    // Kept here: the holder whose member `released` may be is deleted while this waits.
+    const std::shared_ptr<Session> session = released;
     const bool wasConnected = session->isConnected();
     // Work on the bus itself and for other supplies goes on: it never touches this one. What
     // asks for this one from now on is refused as not connected.
@@ -66,7 +68,8 @@ void Sessions::release(const std::shared_ptr<Session>& session) {
     }
 }
 
-void Sessions::close(const std::shared_ptr<Session>& session) {
+void Sessions::close(const std::shared_ptr<Session>& closing) {
+    const std::shared_ptr<Session> session = closing; // as in release()
     release(session);
     {
         const std::lock_guard lock(mutex_);

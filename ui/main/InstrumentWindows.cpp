@@ -88,7 +88,9 @@ void InstrumentWindows::closeAdded() {
     // meanwhile: only those still there are closed.
     std::vector<QPointer<Interface>> added;
     for (Interface* window : windows()) {
-        if (window->isAdded()) {
+        // One closed already waits for its deletion: closing it again would release its
+        // supply a second time, and the wait for that could delete it under its own close.
+        if (window->isAdded() && window->isVisible()) {
             added.emplace_back(window);
         }
     }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 
 using testing_support::ProgramEnded;
 
@@ -83,6 +84,22 @@ TEST_F(LibraryBackendTest, RefusesAnAddressBeyondTheBusBeforeTheDriverSeesIt) {
     ASSERT_EQ(prompt->asked.size(), 1u);
     EXPECT_EQ(prompt->asked[0].text, "Error opening device.\r\nibsta = &H8000 < ERR>\r\n"
                                      "iberr = EARG <Invalid argument>\r\nibcnt = 0x0");
+}
+
+TEST_F(LibraryBackendTest, AnObjectWhoseOpenFailedLeavesTheBoardAndOtherDevicesAlone) {
+    // Descriptor 0 is the board itself: an added window whose open failed takes nothing
+    // off-line, and the first window's supply goes on answering.
+    install(FAKE_PER_THREAD_DRIVER);
+    Kelvane& first = supply();
+    ASSERT_EQ(first.Connect(2), 1);
+    auto added = std::make_unique<Kelvane>(Kelvane::CleanUp::OnlyAnOpenedDevice);
+    EXPECT_EQ(added->Connect(31), -1);
+    prompt->asked.clear();
+    const int callsBefore = fake<int (*)()>("fake_calls")();
+    added.reset();
+    EXPECT_EQ(fake<int (*)()>("fake_calls")(), callsBefore) << "the closed window sent something";
+    EXPECT_EQ(first.ID(), " FAKE DRIVER\r");
+    EXPECT_TRUE(prompt->asked.empty());
 }
 
 TEST_F(LibraryBackendTest, AddressesZeroAndThirtyReachTheDriver) {

@@ -286,6 +286,7 @@ protected:
         // Both monitors kept sampling beside the sequence (a tick is skipped only while the
         // bus is held by something other than the other window's background work).
         expectSampledThroughout(samplesFirst, running, 200, "first");
+        firstSamples = samplesFirst;
         // The second window's own sequence holds its instrument at every step, and its monitor
         // skips each tick that meets one: on a slow bus most of them. It still samples.
         EXPECT_GE(samplesSecond, 2u)
@@ -293,6 +294,16 @@ protected:
         EXPECT_TRUE(one->poller().intervalMs() == 200 && two->poller().intervalMs() == 200);
     }
 
+    // The two windows' work took turns on the bus throughout: the first window's samples came
+    // between the second window's steps and samples, so the exchanges moved between the devices
+    // at least once per sample of the first window (about twice, and never fewer on a slow
+    // machine, where both sample less).
+    void expectTurnsTaken(int changes) const {
+        EXPECT_GE(changes, static_cast<int>(firstSamples))
+            << changes << " device changes for " << firstSamples << " samples at address 2";
+    }
+
+    std::size_t firstSamples = 0; // the first window's monitor samples of the last bench load
     std::shared_ptr<simulator::SimulatedBus> simulated;
     std::shared_ptr<LockedSink> sink = std::make_shared<LockedSink>();
     std::unique_ptr<Interface> first;
@@ -446,7 +457,7 @@ TEST_F(InstrumentWindowsTest, MonitorsAndASequenceNeverSplitAnExchangeOnTheSimul
     const auto records = sink->records();
     EXPECT_EQ(addressesOf(records), (std::set<int>{2, 5}));
     EXPECT_EQ(splitQueries(records), std::vector<std::string>{});
-    EXPECT_GT(deviceChanges(records), 10);
+    expectTurnsTaken(deviceChanges(records));
 }
 
 TEST_F(InstrumentWindowsTest, OnTheEmulatedControllerAddrIsSentExactlyAtAChangeOfDevice) {
@@ -460,7 +471,7 @@ TEST_F(InstrumentWindowsTest, OnTheEmulatedControllerAddrIsSentExactlyAtAChangeO
     int selections = 0;
     EXPECT_EQ(addressingFaults(records, selections), std::vector<std::string>{});
     const int changes = deviceChanges(records);
-    EXPECT_GT(changes, 10);
+    expectTurnsTaken(changes);
     EXPECT_EQ(selections, changes + 1); // the first, then one at each change
     letGoOfTheBus();
 }
@@ -484,7 +495,7 @@ TEST_F(InstrumentWindowsTest, OnTheEmulatedGatewayEachDeviceKeepsOneLink) {
     ASSERT_EQ(links.size(), 2u); // one a device, made at its Connect and kept
     EXPECT_NE(links[0], links[1]);
     EXPECT_EQ(destroyed, 0);
-    EXPECT_GT(deviceChanges(records), 10);
+    expectTurnsTaken(deviceChanges(records));
     letGoOfTheBus();
 }
 
@@ -574,6 +585,46 @@ TEST_F(InstrumentWindowsTest, TheOpenWindowsAreKeptAndComeBackUnconnected) {
     EXPECT_EQ(first->viewMenu()->openWindowNames(), QStringList{"Bus Trace"});
     EXPECT_EQ(first->addressText(), "2"); // the first window as it always starts
     EXPECT_TRUE(simulated->transcript().empty());
+}
+
+TEST_F(InstrumentWindowsTest, AHugeKeptListBringsBackOneWindowPerAddressAndSaysWhatItSkipped) {
+    QTemporaryDir folder;
+    QSettings settings(folder.filePath("kept.ini"), QSettings::IniFormat);
+    settings.beginGroup(QStringLiteral("windows"));
+    settings.beginWriteArray(QStringLiteral("window"));
+    constexpr int kKept = 100000;
+    for (int index = 0; index < kKept; ++index) {
+        settings.setArrayIndex(index);
+        // Every address 0 to 30 many times over, and some that are none.
+        const int address = index % 40;
+        settings.setValue(QStringLiteral("address"),
+                          address <= 30 ? QString::number(address) : QStringLiteral("x%1").arg(index));
+    }
+    settings.endArray();
+    settings.endGroup();
+
+    testing::internal::CaptureStderr();
+    const int restored = InstrumentWindows::instance().restore(*first, settings);
+    const std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(restored, 31);
+    const std::vector<Interface*> windows = InstrumentWindows::instance().windows();
+    EXPECT_EQ(windows.size(), 32u);
+    std::set<QString> addresses;
+    for (std::size_t index = 1; index < windows.size(); ++index) {
+        addresses.insert(windows[index]->addressText());
+    }
+    EXPECT_EQ(addresses.size(), 31u) << "one window per address";
+    // A few lines name the first entries skipped, one more counts the rest.
+    const std::regex ours("(^|\n)orvandel: ");
+    const auto lines =
+        std::distance(std::sregex_iterator(told.begin(), told.end(), ours), std::sregex_iterator());
+    EXPECT_EQ(lines, 6) << told;
+    EXPECT_NE(told.find("kept window 32 not restored"), std::string::npos) << told;
+    EXPECT_NE(told.find(std::to_string(kKept - 1 - 31 - 5) + " more kept windows not restored"),
+              std::string::npos)
+        << told;
+    InstrumentWindows::instance().closeAdded();
+    deleteClosed();
 }
 
 TEST_F(InstrumentWindowsTest, ADriverFailureInOneMonitorLeavesTheOtherRunning) {

@@ -7,9 +7,12 @@
 #include "ui/main/ViewMenu.h"
 #include "ui/monitor/OutputMonitorWindow.h"
 #include "ui/remote/RemoteControlWindow.h"
+#include "sequence/SequenceRunner.h"
+#include "ui/monitor/OutputPoller.h"
 #include "ui/trace/BusTraceWindow.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QListWidget>
 #include <QSpinBox>
 #include <QTcpServer>
@@ -135,6 +138,37 @@ TEST_F(RemoteControlTest, WithoutAConnectionTheClientIsToldAndClosed) {
     EXPECT_TRUE(script->closedByTheEndpoint());
     EXPECT_TRUE(bus->transcript().empty());
     EXPECT_FALSE(supplyExists());
+}
+
+TEST_F(RemoteControlTest, AConnectThatFailsAtTheClearLeavesTheSupplyToNobody) {
+    // Nobody listens at 9: the device opens, its clear fails and the operator cancels.
+    find<QComboBox>("cboAddress")->setEditText(QStringLiteral("9"));
+    click("cmdConnect");
+    settle();
+    ASSERT_FALSE(prompt->asked.empty());
+    EXPECT_FALSE(window->isConnected());
+    EXPECT_FALSE(window->session()->isConnected());
+    bus->clearTranscript();
+
+    auto script = client();
+    EXPECT_EQ(script->ask("VOUT?\n"), "ERROR: not connected");
+    // The monitor's and the sequence's own requests for this supply (their windows open
+    // only while it is connected).
+    OutputPoller poller;
+    poller.setSession(window->session());
+    int samples = 0;
+    QObject::connect(&poller, &OutputPoller::sampled, [&samples] { ++samples; });
+    poller.start();
+    poller.poll();
+    settle();
+    poller.stop();
+    EXPECT_EQ(samples, 0);
+    SequenceRunner runner;
+    runner.setSession(window->session());
+    QString problem;
+    EXPECT_FALSE(runner.run({{1.0, 0.5, 0.1, false}}, 1, SequenceRunner::AtEnd::Keep, problem));
+    EXPECT_EQ(problem, "not connected");
+    EXPECT_TRUE(bus->transcript().empty());
 }
 
 TEST_F(RemoteControlTest, ADriverFailureEndsTheClientNotThePanel) {
@@ -363,4 +397,19 @@ TEST_F(RemoteControlTest, TheWindowSwitchesListeningAndSaysWhyNot) {
     EXPECT_TRUE(listen->isChecked());
     EXPECT_TRUE(server().isListening());
     EXPECT_EQ(server().port(), port->value());
+}
+
+TEST(RemoteServerEnd, TheClientIsToldAndLetGoBeforeTheBusThreadEnds) {
+    session::BusOwner owner;
+    auto server = std::make_unique<RemoteServer>(owner);
+    QString problem;
+    ASSERT_TRUE(server->listen(0, problem)) << problem.toStdString();
+    RemoteClient script(server->port());
+    RemoteClient::pumpUntil([&server] { return !server->client().isEmpty(); });
+    ASSERT_FALSE(server->client().isEmpty());
+    owner.shutDown();
+    EXPECT_EQ(script.nextLine(), "ERROR: the program ends");
+    EXPECT_TRUE(script.closedByTheEndpoint());
+    EXPECT_FALSE(server->isListening());
+    server.reset(); // nothing of it is left on the ended thread
 }

@@ -6,7 +6,8 @@
 // ibsta, iberr and ibcntl, and (ALL_STYLES) offering every way at once, of which only the
 // per-thread calls with long counts tell the truth. Only the per-thread build (WITH_IBLN) has
 // the listener search ibln. Extra fake_* calls let a test steer it: which addresses have a
-// listener (an instrument at each), and failures of the next write or the next ibln.
+// listener (an instrument at each), and failures of the next write or the next ibln. Taking
+// descriptor 0 (the board) off-line cuts every device off until it comes back on-line.
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -50,6 +51,7 @@ std::string gReply;
 std::string gLastWrite;
 int gDescriptors[32] = {};           // descriptor to address
 unsigned long gListeners = 1UL << 2; // one bit per primary address with an instrument
+bool gBoardOnline = true;
 #ifdef WITH_IBLN
 int gFailIblnStatus = 0; // the next ibln fails with this status when set
 int gFailIblnError = 0;
@@ -95,7 +97,7 @@ int finish(int status, int error, long count) {
 
 bool listensAt(int pad) { return pad >= 0 && pad <= 30 && ((gListeners >> pad) & 1UL) != 0; }
 bool listens(int ud) {
-    return ud > 0 && ud < 32 && gDescriptors[ud] != 0 && listensAt(gDescriptors[ud]);
+    return gBoardOnline && ud > 0 && ud < 32 && gDescriptors[ud] != 0 && listensAt(gDescriptors[ud]);
 }
 
 } // namespace
@@ -125,8 +127,10 @@ FAKE_EXPORT int FAKE_CALL ibclr(int ud) {
     return listens(ud) ? finish(kCMPL, 0, 0) : finish(kERR, kENOL, 0);
 }
 
-FAKE_EXPORT int FAKE_CALL ibonl(int ud, int) {
-    if (ud > 0 && ud < 32) {
+FAKE_EXPORT int FAKE_CALL ibonl(int ud, int online) {
+    if (ud == 0) {
+        gBoardOnline = online != 0;
+    } else if (ud > 0 && ud < 32) {
         gDescriptors[ud] = 0;
     }
     return finish(kCMPL, 0, 0);
