@@ -1,14 +1,14 @@
 #include "instrument/TraceText.h"
 #include "instrument/gpib/GpibCodes.h"
 #include "remote/RemoteServer.h"
+#include "sequence/SequenceRunner.h"
 #include "session/BusOwner.h"
 #include "tests/ui/remote/RemoteFixture.h"
 #include "ui/dialogs/Switch.h"
 #include "ui/main/ViewMenu.h"
 #include "ui/monitor/OutputMonitorWindow.h"
-#include "ui/remote/RemoteControlWindow.h"
-#include "sequence/SequenceRunner.h"
 #include "ui/monitor/OutputPoller.h"
+#include "ui/remote/RemoteControlWindow.h"
 #include "ui/trace/BusTraceWindow.h"
 
 #include <QCheckBox>
