@@ -597,8 +597,9 @@ TEST_F(InstrumentWindowsTest, AHugeKeptListBringsBackOneWindowPerAddressAndSaysW
         settings.setArrayIndex(index);
         // Every address 0 to 30 many times over, and some that are none.
         const int address = index % 40;
-        settings.setValue(QStringLiteral("address"),
-                          address <= 30 ? QString::number(address) : QStringLiteral("x%1").arg(index));
+        settings.setValue(QStringLiteral("address"), address <= 30
+                                                         ? QString::number(address)
+                                                         : QStringLiteral("x%1").arg(index));
     }
     settings.endArray();
     settings.endGroup();

@@ -97,7 +97,8 @@ int finish(int status, int error, long count) {
 
 bool listensAt(int pad) { return pad >= 0 && pad <= 30 && ((gListeners >> pad) & 1UL) != 0; }
 bool listens(int ud) {
-    return gBoardOnline && ud > 0 && ud < 32 && gDescriptors[ud] != 0 && listensAt(gDescriptors[ud]);
+    return gBoardOnline && ud > 0 && ud < 32 && gDescriptors[ud] != 0 &&
+           listensAt(gDescriptors[ud]);
 }
 
 } // namespace
