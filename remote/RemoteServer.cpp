@@ -2,6 +2,7 @@
 
 #include "threads/Handover.h"
 
+#include <QNetworkProxy>
 #include <QTcpSocket>
 
 #include <utility>
@@ -29,6 +30,7 @@ RemoteServer::RemoteServer(session::BusOwner& owner, QObject* parent)
     : QObject(parent), owner_(owner) {
     for (Listener* server : {&v4_, &v6_}) {
         server->take = [this](qintptr descriptor) { takeConnection(descriptor); };
+        server->setProxy(QNetworkProxy::NoProxy); // loopback only: no proxy to ask for
     }
     // The client's connection lives on the bus thread and goes there, before that thread ends;
     // nothing is taken afterwards.

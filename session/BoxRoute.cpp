@@ -1,8 +1,8 @@
 #include "session/BoxRoute.h"
 
 #include "instrument/operator/OperatorPrompt.h"
+#include "threads/Handover.h"
 
-#include <QMetaObject>
 #include <QObject>
 
 #include <condition_variable>
@@ -26,20 +26,17 @@ void routeBoxesOfThisThreadTo(QObject* shower) {
             const std::lock_guard lock(asked->mutex);
             asked->prompt = prompt;
         }
-        QMetaObject::invokeMethod(
-            shower,
-            [asked] {
-                orvandel::Prompt shown;
-                {
-                    const std::lock_guard lock(asked->mutex);
-                    shown = asked->prompt;
-                }
-                const orvandel::PromptAnswer answer = orvandel::operatorPrompt().ask(shown);
+        threads::post(shower, [asked] {
+            orvandel::Prompt shown;
+            {
                 const std::lock_guard lock(asked->mutex);
-                asked->answer = answer;
-                asked->answered.notify_all();
-            },
-            Qt::QueuedConnection);
+                shown = asked->prompt;
+            }
+            const orvandel::PromptAnswer answer = orvandel::operatorPrompt().ask(shown);
+            const std::lock_guard lock(asked->mutex);
+            asked->answer = answer;
+            asked->answered.notify_all();
+        });
         std::unique_lock lock(asked->mutex);
         asked->answered.wait(lock, [&asked] { return asked->answer.has_value(); });
         return *asked->answer;

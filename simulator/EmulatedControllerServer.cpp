@@ -1,5 +1,6 @@
 #include "simulator/EmulatedControllerServer.h"
 
+#include <QNetworkProxy>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -16,6 +17,8 @@ EmulatedControllerServer::EmulatedControllerServer(const std::vector<int>& suppl
     : QObject(parent), bus_(std::make_shared<SimulatedBus>(supplyAddresses)), emulator_(*bus_),
       server_(new QTcpServer(this)) {
     bus_->keepTranscript(false);
+    // A loopback far end: the system's proxy settings are not asked for (on a thread of Qt's).
+    server_->setProxy(QNetworkProxy::NoProxy);
     connect(server_, &QTcpServer::newConnection, this, &EmulatedControllerServer::takeClient);
 }
 

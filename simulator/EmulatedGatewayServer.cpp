@@ -3,6 +3,7 @@
 #include "instrument/gpib/vxi11/Rpc.h"
 
 #include <QNetworkDatagram>
+#include <QNetworkProxy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUdpSocket>
@@ -18,6 +19,11 @@ EmulatedGatewayServer::EmulatedGatewayServer(const std::vector<int>& supplyAddre
       portmapper_(new QTcpServer(this)), core_(new QTcpServer(this)),
       portmapperUdp_(new QUdpSocket(this)) {
     bus_->keepTranscript(false);
+    // A loopback far end: the system's proxy settings are not asked for (on a thread of Qt's).
+    for (QTcpServer* server : {portmapper_, core_}) {
+        server->setProxy(QNetworkProxy::NoProxy);
+    }
+    portmapperUdp_->setProxy(QNetworkProxy::NoProxy);
     connect(portmapper_, &QTcpServer::newConnection, this, [this] { take(*portmapper_, false); });
     connect(core_, &QTcpServer::newConnection, this, [this] { take(*core_, true); });
     connect(portmapperUdp_, &QUdpSocket::readyRead, this, &EmulatedGatewayServer::serveDatagrams);

@@ -36,7 +36,6 @@ public:
         if (event->type() != kWorkEvent) {
             return QObject::event(event);
         }
-        ORVANDEL_TAKEN_OVER(event);
         auto* handed = static_cast<WorkEvent*>(event);
         if (handed->work_) {
             handed->work_();
@@ -50,8 +49,22 @@ struct Postmen {
     std::map<QThread*, Postman*> byThread;
 };
 
+#if defined(__SANITIZE_THREAD__)
+// Qt reads a posted event (its type, in its event filters) before the receiver's event() is
+// called: the event is taken over first, as each is sent. A no-op for events not handed over.
+bool takeOverBeforeSending(void** data) {
+    ORVANDEL_TAKEN_OVER(data[1]); // receiver, event, result
+    return false;                 // sent as usual
+}
+#endif
+
 Postmen& postmen() {
-    static auto* all = new Postmen(); // as long as the program
+    static auto* all = [] {
+#if defined(__SANITIZE_THREAD__)
+        QInternal::registerCallback(QInternal::EventNotifyCallback, takeOverBeforeSending);
+#endif
+        return new Postmen(); // as long as the program
+    }();
     return *all;
 }
 
@@ -71,6 +84,13 @@ void post(QThread* thread, std::function<void()> work) {
     auto* event = new WorkEvent(std::move(work));
     ORVANDEL_HANDED_OVER(event);
     QCoreApplication::postEvent(postman, event);
+}
+
+QThread* adoptThisThread(const char* name) {
+    const std::lock_guard lock(postmen().mutex);
+    QThread* self = QThread::currentThread();
+    self->setObjectName(QString::fromLatin1(name));
+    return self;
 }
 
 void post(QObject* context, std::function<void()> work) {

@@ -17,6 +17,11 @@ void post(QThread* thread, std::function<void()> work);
 // Runs `work` on the thread of `context`, and only while `context` still exists there.
 void post(QObject* context, std::function<void()> work);
 
+// Qt's record of the calling thread (a thread Qt did not start), named `name`; made under the
+// lock that posting takes, as Qt writes its records of threads under locks of its own that
+// ThreadSanitizer cannot see.
+QThread* adoptThisThread(const char* name);
+
 // The thread ends: its posted work that has not run is dropped, nothing more is posted to it.
 void forgetThread(QThread* thread);
 

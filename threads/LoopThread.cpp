@@ -16,8 +16,7 @@ LoopThread::LoopThread(const char* name) {
 LoopThread::~LoopThread() { stop(); }
 
 void LoopThread::run(const char* name) {
-    QThread* self = QThread::currentThread(); // adopted by Qt for as long as it runs
-    self->setObjectName(QString::fromLatin1(name));
+    QThread* self = adoptThisThread(name); // known to Qt for as long as it runs
     QEventLoop loop;
     {
         const std::lock_guard lock(mutex_);

@@ -1,10 +1,9 @@
 #!/usr/bin/env bash
 # ThreadSanitizer over the tests that exercise the bus thread: the bus owner (requests from
 # several threads, boxes crossing threads, ending), the instrument layer, the backends ("++"
-# and VXI-11), sequences, and the window tests of the Output Monitor, the Sequence window, the
-# remote endpoint and the instrument windows. Only those test programs are built (into
-# build-tsan), so the check costs one extra build of the layers they use. It must be clean:
-# any report fails it.
+# and VXI-11), sequences, every window test, and the lab server's devices served by TANGO
+# inside their test program. Only those test programs are built (into build-tsan), so the
+# check costs one extra build of the layers they use. It must be clean: any report fails it.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -16,6 +15,10 @@ fi
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANDEL_SANITIZE_THREAD=ON \
     -DORVANDEL_BUILD_BENCH=OFF -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST "${launcher[@]}"
 programs=(session_tests sequence_tests instrument_tests plusplus_tests vxi11_tests ui_tests)
+# The device tests exist where TANGO's development files are (make deps installs them).
+if ninja -C build-tsan -t targets all 2>/dev/null | grep -q '^tango_device_tests:'; then
+    programs+=(tango_device_tests)
+fi
 cmake --build build-tsan -j2 --target "${programs[@]}"
 
 export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 history_size=7 suppressions=$PWD/.ci/checks/tsan.supp"
@@ -28,11 +31,15 @@ if setarch "$(uname -m)" -R true >/dev/null 2>&1; then
 fi
 cd build-tsan/tests
 status=0
-for program in session_tests sequence_tests instrument_tests plusplus_tests vxi11_tests; do
+for program in "${programs[@]}"; do
     echo "-- $program"
-    "${norandom[@]}" "./$program" --gtest_brief=1 || status=1
+    if [ "$program" = tango_device_tests ]; then
+        # Each test serves its devices in a program of its own, as CTest runs them.
+        for test in $("./$program" --gtest_list_tests | awk '/^[^ ]/ {suite=$1} /^  / {print suite $1}'); do
+            "${norandom[@]}" "./$program" --gtest_brief=1 --gtest_filter="$test" || status=1
+        done
+    else
+        "${norandom[@]}" "./$program" --gtest_brief=1 || status=1
+    fi
 done
-windows='OutputMonitor*:SampleLog*:Sequence*:Remote*:InstrumentWindows*:BusThreadWindow*:ModalWindow*'
-echo "-- ui_tests: $windows"
-"${norandom[@]}" ./ui_tests --gtest_brief=1 --gtest_filter="$windows" || status=1
 exit $status

@@ -4,6 +4,7 @@
 #include "session/Session.h"
 #include "ui/remote/RemoteControlWindow.h"
 
+#include <QNetworkProxy>
 #include <QTcpServer>
 
 namespace {
@@ -39,6 +40,7 @@ RemoteControlPlugin::createEndpoint(std::shared_ptr<session::Session> session) {
 
 bool RemoteControlPlugin::canListen(quint16 port, QString& problem) {
     QTcpServer probe;
+    probe.setProxy(QNetworkProxy::NoProxy);
     if (!probe.listen(QHostAddress::LocalHost, port)) {
         problem = probe.errorString();
         return false;
