@@ -98,7 +98,7 @@ TEST_F(BusTrace, EachRecordReadsTheWallClockItself) {
 }
 
 TEST_F(BusTrace, AFailingCallShowsItsDecodedStatusAndErrorName) {
-    Kelvane nobody;
+    GpibKelvane nobody;
     EXPECT_EQ(nobody.Connect(5), -1); // nobody listens at 5: the clear fails
     ASSERT_GE(sink->records.size(), 2u);
     const Record& clear = sink->records[1];
