@@ -6,7 +6,11 @@
 //   TANGO_PANEL_CONTROL a script that stops and starts the server ("stop", "start")
 #include "bus/BusInstallation.h"
 #include "bus/ControlSystem.h"
+#include "bus/tango/TangoDeviceLink.h"
+#include "bus/tango/TangoKelvane.h"
+#include "instrument/Kelvane.h"
 #include "session/BusOwner.h"
+#include "session/Session.h"
 #include "tests/support/EventWait.h"
 #include "tests/support/OperatorFixture.h"
 #include "ui/NumberText.h"
@@ -270,8 +274,40 @@ TEST_F(TangoPanelCheck, ReadOutputAgainstPython) {
             std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
                 .count());
     }
+    // The same two reads handed to the bus thread and back, without the window's part.
+    std::vector<double> handedOver;
+    for (int round = 0; round < rounds; ++round) {
+        const auto start = std::chrono::steady_clock::now();
+        window->session()->perform([](Kelvane& supply) {
+            const Kelvane::Reading volts = supply.VOUT();
+            return std::pair{volts, supply.IOUT()};
+        });
+        handedOver.push_back(
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+                .count());
+    }
+    // The same two reads on this thread, through the same instrument object's code.
+    tango_client::TangoKelvane direct([](const std::string& name) {
+        return std::make_unique<tango_client::TangoDeviceLink>(
+            bus::fullDeviceName(std::get<bus::ControlSystem>(bus::installed().choice), name));
+    });
+    ASSERT_EQ(direct.ConnectDevice("lab/supply/2"), 1);
+    std::vector<double> here;
+    for (int round = 0; round < rounds; ++round) {
+        const auto start = std::chrono::steady_clock::now();
+        direct.VOUT();
+        direct.IOUT();
+        here.push_back(
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+                .count());
+    }
+    std::sort(here.begin(), here.end());
+    std::printf("the two reads on the calling thread: %.0f us\n", here[here.size() / 2]);
+    std::sort(handedOver.begin(), handedOver.end());
     std::sort(panel.begin(), panel.end());
     const double panelMedian = panel[panel.size() / 2];
+    std::printf("the two reads through the bus thread alone: %.0f us\n",
+                handedOver[handedOver.size() / 2]);
     const double pythonMedian =
         peer("lab/supply/2", {"time", QString::number(rounds)}).value(0).toDouble();
     std::printf("Read Output, median of %d: panel %.0f us, python3-tango %.0f us, %.2f times\n",
