@@ -3,6 +3,7 @@
 #include "tango/OrvandelSupply.h"
 #include "tango/SupplyAttributes.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,19 @@ Tango::CmdArgType dataType(Kind kind) {
     case Kind::Text: return Tango::DEV_STRING;
     }
     return Tango::DEV_VOID;
+}
+
+// An archive event at least this often (ms) even when nothing changed.
+constexpr const char* kArchivePeriodMs = "3600000";
+
+// The smallest change of a polled attribute that is an event: the supply's step.
+std::optional<std::string> eventStep(Quantity quantity) {
+    switch (quantity) {
+    case Quantity::OutputVoltage:
+    case Quantity::OutputCurrent: return "0.001";
+    case Quantity::FaultRegister: return "1";
+    default: return std::nullopt;
+    }
 }
 
 // One attribute: reads and writes go to the device with the quantity they stand for.
@@ -85,6 +99,13 @@ void OrvandelSupplyClass::attribute_factory(std::vector<Tango::Attr*>& attribute
             properties.set_display_unit(std::string(shape.unit).c_str());
         }
         properties.set_format(std::string(shape.format).c_str());
+        if (const std::optional<std::string> step = eventStep(shape.quantity)) {
+            // Polled from the start: change and archive events without any configuration,
+            // for every change the supply can show; the lab may set its own.
+            properties.set_event_abs_change(step->c_str());
+            properties.set_archive_event_abs_change(step->c_str());
+            properties.set_archive_event_period(kArchivePeriodMs);
+        }
         if (shape.kind == Kind::Choice) {
             std::vector<std::string> labels(kFoldbackLabels.begin(), kFoldbackLabels.end());
             properties.set_enum_labels(labels);

@@ -29,6 +29,14 @@ StateAndStatus stateOf(bool connecting, const std::optional<Unreachable>& unreac
     if (unreachable) {
         return {SupplyState::Fault, unreachable->text};
     }
+    if (!look.status) {
+        return {SupplyState::Fault, "The supply gave no usable reply to \"STS?\"."};
+    }
+    if ((*look.status & kTripBits) != 0) {
+        return {SupplyState::Fault,
+                "Tripped: " + faultNames(static_cast<int16_t>(*look.status & kTripBits)) +
+                    "; the output is stopped (Clear or Reset)."};
+    }
     if (!look.faults) {
         return {SupplyState::Fault, "The supply gave no usable reply to \"FAULT?\"."};
     }

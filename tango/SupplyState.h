@@ -20,16 +20,23 @@ struct Unreachable {
 
 struct SupplyLook {
     std::optional<int16_t> output; // OUT?: 1 on, 0 off; nothing without a usable reply
-    std::optional<int16_t> faults; // FAULT?
+    std::optional<int16_t> faults; // FAULT?: the conditions the mask lets through
+    std::optional<int16_t> status; // STS?: what the supply does now, whatever the mask
 };
+
+// The status register's conditions that stop the output: over-voltage, over-temperature,
+// shutdown, foldback, AC fail, output fail, sense protection.
+inline constexpr int16_t kTripBits =
+    (1 << 3) | (1 << 4) | (1 << 5) | (1 << 6) | (1 << 10) | (1 << 11) | (1 << 12);
 
 struct StateAndStatus {
     SupplyState state;
     std::string status;
 };
 
-// Connecting: INIT. Unreachable: FAULT with the reason. Otherwise a set fault bit: ALARM;
-// the output on: ON, off: OFF; an unusable reply to either query: FAULT, saying which.
+// Connecting: INIT. Unreachable: FAULT with the reason. Otherwise a protection that tripped
+// (in the status register, masked or not): FAULT, naming it; a reported fault bit: ALARM; the
+// output on: ON, off: OFF; an unusable reply to any of the three queries: FAULT, saying which.
 StateAndStatus stateOf(bool connecting, const std::optional<Unreachable>& unreachable,
                        const SupplyLook& look);
 
