@@ -23,6 +23,7 @@ Tango::DevState tangoState(SupplyState state) {
     case SupplyState::Alarm: return Tango::ALARM;
     case SupplyState::Fault: return Tango::FAULT;
     case SupplyState::Init: return Tango::INIT;
+    case SupplyState::Unknown: return Tango::UNKNOWN;
     }
     return Tango::UNKNOWN;
 }
@@ -89,11 +90,12 @@ void OrvandelSupply::readProperties(Link& link) {
     data.push_back(Tango::DbDatum("Bus"));
     data.push_back(Tango::DbDatum("Address"));
     data.push_back(Tango::DbDatum("SamplingPeriod"));
+    data.push_back(Tango::DbDatum("ReconnectPeriod"));
     if (Tango::Util::_UseDb) {
         get_db_device()->get_property(data);
     }
-    const auto parsed =
-        parseDeviceProperties(propertyText(data[0]), propertyText(data[1]), propertyText(data[2]));
+    const auto parsed = parseDeviceProperties(propertyText(data[0]), propertyText(data[1]),
+                                              propertyText(data[2]), propertyText(data[3]));
     if (const auto* wrong = std::get_if<PropertyError>(&parsed)) {
         link.problem = Unreachable{"configuration", wrong->reason};
         if (!Tango::Util::_UseDb) {
@@ -158,6 +160,15 @@ void OrvandelSupply::startConnecting() {
         const std::lock_guard lock(link_->mutex);
         link_->phase = Phase::Connecting;
     }
+    // What is left of an earlier connection goes first, in a request of its own: its clean-up
+    // on a bus that went away fails, and that is no failure of the new connection.
+    ServerBus::instance().owner().request(nullptr,
+                                          [session = session_](session::Exchange&) {
+                                              session->releaseSupply();
+                                              return true;
+                                          },
+                                          session::BusOwner::Wait::Queue,
+                                          session::BusOwner::Report::None, nullptr, {});
     auto got = std::make_shared<SettingsReading>();
     ServerBus::instance().owner().request(
         nullptr,
@@ -170,7 +181,8 @@ void OrvandelSupply::startConnecting() {
             return true;
         },
         session::BusOwner::Wait::Queue, session::BusOwner::Report::None, nullptr,
-        [link = link_, got, address = properties_.address](const session::Outcome& outcome) {
+        [link = link_, got, address = properties_.address,
+         period = properties_.reconnectPeriod](const session::Outcome& outcome) {
             const std::lock_guard lock(link->mutex);
             if (link->phase != Phase::Connecting) {
                 return; // the device was deleted or initialised again meanwhile
@@ -184,6 +196,7 @@ void OrvandelSupply::startConnecting() {
                 return;
             }
             link->phase = Phase::NoInstrument;
+            link->nextTry = std::chrono::steady_clock::now() + period;
             link->problem = outcome.failure
                                 ? driverFailureText(*outcome.failure)
                                 : Unreachable{kNotConnected, "No supply answered at address " +
@@ -244,15 +257,38 @@ void OrvandelSupply::setRange(Quantity quantity, const SoftLimits& limits) {
 
 StateAndStatus OrvandelSupply::lockedState() {
     const std::lock_guard lock(link_->mutex);
-    return stateOf(link_->phase == Phase::Connecting, link_->problem, link_->look);
+    StateAndStatus now = stateOf(link_->phase == Phase::Connecting, link_->problem, link_->look);
+    if (link_->phase == Phase::NoInstrument) {
+        const auto left = std::chrono::ceil<std::chrono::seconds>(link_->nextTry -
+                                                                  std::chrono::steady_clock::now());
+        now.status += "\nNext try in " + std::to_string(std::max<long long>(left.count(), 0)) +
+                      " s (every " + std::to_string(properties_.reconnectPeriod.count()) + " ms).";
+    }
+    return now;
+}
+
+void OrvandelSupply::lostSupply(const Unreachable& why) {
+    const std::lock_guard lock(link_->mutex);
+    if (link_->phase != Phase::Connected) {
+        return;
+    }
+    link_->phase = Phase::NoInstrument;
+    link_->problem = why;
+    link_->nextTry = std::chrono::steady_clock::now() + properties_.reconnectPeriod;
 }
 
 Tango::DevState OrvandelSupply::dev_state() {
     takeSettings();
     bool connected = false;
+    bool tryAgain = false;
     {
         const std::lock_guard lock(link_->mutex);
         connected = link_->phase == Phase::Connected;
+        tryAgain = link_->phase == Phase::NoInstrument &&
+                   std::chrono::steady_clock::now() >= link_->nextTry;
+    }
+    if (tryAgain) {
+        startConnecting(); // TANGO's polling of State brings the device back by itself
     }
     if (connected) {
         // A fresh look, so a client sees a change it has just made; a busy bus gives the last.
@@ -261,10 +297,10 @@ Tango::DevState OrvandelSupply::dev_state() {
             session_,
             [look](session::Exchange& bus) { return lookAt(bus.instrument(), bus, *look); },
             kStartWithin);
-        const std::lock_guard lock(link_->mutex);
         if (outcome.failure) {
-            link_->problem = driverFailureText(*outcome.failure);
+            lostSupply(driverFailureText(*outcome.failure));
         } else if (outcome.kind != session::Outcome::Kind::Dropped) {
+            const std::lock_guard lock(link_->mutex);
             link_->problem.reset();
             link_->look = *look;
         }
@@ -312,11 +348,8 @@ void OrvandelSupply::raiseIfFailed(const session::Outcome& outcome, const char* 
         }
     }
     if (outcome.failure) {
-        Unreachable failure = driverFailureText(*outcome.failure);
-        {
-            const std::lock_guard lock(link_->mutex);
-            link_->problem = failure;
-        }
+        const Unreachable failure = driverFailureText(*outcome.failure);
+        lostSupply(failure);
         Tango::Except::throw_exception(kDriverFailure, failure.text, origin);
     }
     const std::lock_guard lock(link_->mutex);

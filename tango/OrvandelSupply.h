@@ -62,6 +62,7 @@ public:
         std::mutex mutex; // guards everything below
         Phase phase = Phase::Unconfigured;
         std::optional<Unreachable> problem; // configuration, no instrument, last driver failure
+        std::chrono::steady_clock::time_point nextTry; // with NoInstrument
         SupplyLook look;
         SoftLimits limits;
         // The settings as last read from the supply, and how often they were read: the device
@@ -73,7 +74,10 @@ public:
 private:
     void readProperties(Link& link);
     void startPolling();
+    // Connects in the device's session; a session that held a supply lets it go first.
     void startConnecting();
+    // The supply stopped answering: UNKNOWN, and tries again every ReconnectPeriod.
+    void lostSupply(const Unreachable& why);
     // Takes what a reading of the settings brought (with the monitor held, as in every call).
     void takeSettings();
     void setWriteValue(Quantity quantity, const Value& value);

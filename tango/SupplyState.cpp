@@ -27,7 +27,8 @@ StateAndStatus stateOf(bool connecting, const std::optional<Unreachable>& unreac
         return {SupplyState::Init, "Connecting to the supply."};
     }
     if (unreachable) {
-        return {SupplyState::Fault, unreachable->text};
+        return {unreachable->reason == "configuration" ? SupplyState::Fault : SupplyState::Unknown,
+                unreachable->text};
     }
     if (!look.status) {
         return {SupplyState::Fault, "The supply gave no usable reply to \"STS?\"."};

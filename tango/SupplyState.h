@@ -10,7 +10,7 @@
 // the connection and the last look at the output switch and the fault register. No ORB here.
 namespace tango_server {
 
-enum class SupplyState { On, Off, Alarm, Fault, Init };
+enum class SupplyState { On, Off, Alarm, Fault, Init, Unknown };
 
 // Why the device cannot reach its supply, in the words the panel uses.
 struct Unreachable {
@@ -34,7 +34,9 @@ struct StateAndStatus {
     std::string status;
 };
 
-// Connecting: INIT. Unreachable: FAULT with the reason. Otherwise a protection that tripped
+// Connecting: INIT. A property it cannot use: FAULT with the reason; a supply that does not
+// answer (no instrument at the address, a driver failure): UNKNOWN with the reason. Otherwise a
+// protection that tripped
 // (in the status register, masked or not): FAULT, naming it; a reported fault bit: ALARM; the
 // output on: ON, off: OFF; an unusable reply to any of the three queries: FAULT, saying which.
 StateAndStatus stateOf(bool connecting, const std::optional<Unreachable>& unreachable,

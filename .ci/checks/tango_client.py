@@ -181,15 +181,19 @@ def controller(name, other_name, pid_file, *restart):
     with open(pid_file) as f:
         subprocess.run(["kill", f.read().strip()], check=True)
     time.sleep(0.5)
-    error = refused(lambda: supply.read_attribute("OutputVoltage"), "driver failure")
+    # The failure itself, or (when TANGO's polling met it first) "not connected" with it.
+    error = refused(lambda: supply.read_attribute("OutputVoltage"))
+    expect(error.reason in ("driver failure", "not connected"), f"refused: {error.reason}")
     expect("ibsta" in error.desc and "iberr" in error.desc, f"the driver's words: {error.desc!r}")
-    expect(supply.state() == tango.DevState.FAULT, "a stopped controller: FAULT")
-    expect("ibsta" in supply.status(), f"Status names the failure: {supply.status()!r}")
+    expect(supply.state() == tango.DevState.UNKNOWN, "a stopped controller: UNKNOWN")
+    status = supply.status()
+    expect("ibsta" in status and "Next try in" in status, f"Status names the failure: {status!r}")
 
     restarted = subprocess.Popen(list(restart))
     with open(pid_file, "w") as f:
         f.write(str(restarted.pid))
-    time.sleep(1.0)
+    # Polled every 200 ms, tried again every second (its ReconnectPeriod): back with no Init.
+    wait_for("back by itself: ON", lambda: supply.state() == tango.DevState.ON, 10)
     supply.Init()
     wait_for("Init connects again: ON", lambda: supply.state() == tango.DevState.ON, 10)
     wait_for("reads again after Init (a supply just switched on)",

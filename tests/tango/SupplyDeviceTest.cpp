@@ -1,6 +1,7 @@
 // The device class as a TANGO client sees it: each case sets the supply's replies on the
 // simulated bus, does what a client does and looks at the value, its quality, the exception and
 // what reached the supply.
+#include "instrument/gpib/GpibCodes.h"
 #include "tango/OrvandelSupply.h"
 #include "tests/tango/LabServer.h"
 
@@ -10,6 +11,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <thread>
 
@@ -24,7 +26,8 @@ const std::vector<std::string> kBusyDevices{"lab/test/3", "lab/test/4"};
 
 std::string properties(const std::string& device, int address, int samplingPeriod) {
     return device + "->Bus: simulated\n" + device + "->Address: " + std::to_string(address) + "\n" +
-           device + "->SamplingPeriod: " + std::to_string(samplingPeriod) + "\n";
+           device + "->SamplingPeriod: " + std::to_string(samplingPeriod) + "\n" + device +
+           "->ReconnectPeriod: 1000\n";
 }
 
 // Polled as often as the device's SamplingPeriod asks, or not at all.
@@ -54,6 +57,13 @@ template <typename Call> std::string failureOf(Call call) {
         return std::string(failed.errors[0].reason.in());
     }
     return {};
+}
+
+void waitUntil(Tango::DeviceProxy& device, Tango::DevState state) {
+    const auto until = Clock::now() + std::chrono::seconds(10);
+    while (device.state() != state && Clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 void waitUntilConnected(Tango::DeviceProxy& device) {
@@ -174,6 +184,7 @@ TEST_F(SupplyDevice, ReadsGiveTheValueOrInvalidQualityNeverAMadeUpValue) {
         answer({c.reply + "\r\n"});
         Tango::DeviceAttribute attribute = device->read_attribute(c.attribute.c_str());
         EXPECT_EQ(attribute.get_quality(), c.quality) << c.attribute << " " << c.reply;
+        EXPECT_FALSE(attribute.has_failed()) << c.attribute << " " << c.reply; // no exception
         if (c.quality == Tango::ATTR_VALID) {
             double value = 0;
             if (attribute.get_type() == Tango::DEV_DOUBLE) {
@@ -319,6 +330,44 @@ TEST_F(SupplyDevice, ARequestNotStartedInTimeIsDroppedBeforeTheClientGivesUp) {
     EXPECT_LT(waited, 3000); // before a client's usual time-out
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
     EXPECT_EQ(server().writesTo(kAddress), std::vector<std::string>{}); // nothing sent, ever
+}
+
+TEST_F(SupplyDevice, ASupplyThatStopsAnsweringIsUnknownAndComesBackByItself) {
+    struct Case {
+        std::string when;
+        std::function<void()> lose; // makes the supply fail one exchange
+    };
+    const auto failNextWrite = [] {
+        LabServer::instance().onBus([](simulator::SimulatedBus& bus) {
+            bus.failNextAt(simulator::DriverCall::Ibwrt, kAddress, gpib::kERR, gpib::kENOL);
+        });
+    };
+    const Case cases[] = {
+        {"connecting",
+         [&] {
+             failNextWrite();
+             device->command_inout("Init");
+         }},
+        {"looking at the output",
+         [&] {
+             failNextWrite();
+             device->state();
+         }},
+    };
+    for (const Case& c : cases) {
+        c.lose();
+        const auto until = Clock::now() + std::chrono::seconds(5);
+        while (device->state() == Tango::INIT && Clock::now() < until) {
+        }
+        EXPECT_EQ(device->state(), Tango::UNKNOWN) << c.when;
+        const std::string status = device->status();
+        EXPECT_NE(status.find("No Listener"), std::string::npos) << status;
+        EXPECT_NE(status.find("Next try in 1 s (every 1000 ms)."), std::string::npos) << status;
+        const auto lost = Clock::now();
+        waitUntil(*device, Tango::ON);
+        EXPECT_EQ(device->state(), Tango::ON) << c.when << ": " << device->status();
+        EXPECT_GE(msSince(lost), 500) << c.when; // not before its ReconnectPeriod
+    }
 }
 
 TEST(SupplyDeviceInit, InitAnswersAtOnceWhileTangoPollsTheDevice) {

@@ -20,7 +20,12 @@ TEST(SupplyState, FollowsTheConnectionThenTripsThenReportedFaultsThenTheOutput) 
     constexpr int16_t kOTP = 1 << 4, kERR = 1 << 7;
     const Case cases[] = {
         {true, std::nullopt, {}, SupplyState::Init, "Connecting to the supply."},
-        {false, failure, {1, 0, kRemote}, SupplyState::Fault, failure.text},
+        {false, failure, {1, 0, kRemote}, SupplyState::Unknown, failure.text},
+        {false,
+         Unreachable{"configuration", "Address takes a whole number from 0 to 30"},
+         {},
+         SupplyState::Fault,
+         "Address takes a whole number from 0 to 30"},
         {false, std::nullopt, {1, 0, kRemote | kCV}, SupplyState::On, "The output is on."},
         {false, std::nullopt, {0, 0, kRemote}, SupplyState::Off, "The output is off."},
         // a protection that tripped stops the output, reported or masked
