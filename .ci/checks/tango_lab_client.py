@@ -97,4 +97,4 @@ def main(simulated_name, controller_name, fast_name, late_name, late_controller)
 
 
 if __name__ == "__main__":
-    main(*sys.argv[1:6], sys.argv[6:])
+    main(*sys.argv[1:5], sys.argv[5:])
