@@ -59,11 +59,14 @@ bool readSettings(Kelvane& supply, const session::Exchange& bus, SettingsReading
     return true;
 }
 
-// On the bus thread: the output switch, the reported faults and the status register.
+// On the bus thread: the output switch, the reported faults, the status register and the
+// output.
 bool lookAt(Kelvane& supply, const session::Exchange& bus, SupplyLook& look) {
     look.output = supply.OUT();
     if (!bus.failed()) look.faults = supply.FAULT();
     if (!bus.failed()) look.status = supply.STS();
+    if (!bus.failed()) look.voltage = supply.VOUT();
+    if (!bus.failed()) look.current = supply.IOUT();
     return !bus.failed();
 }
 
@@ -222,6 +225,20 @@ void OrvandelSupply::takeSettings() {
             setWriteValue(shape.quantity, taken.settings[slot(shape.quantity)]);
         }
     }
+    setAlarmLevels(taken.limits);
+}
+
+void OrvandelSupply::setAlarmLevels(const SoftLimits& limits) {
+    const auto levelOf = [this](const char* name, const std::optional<double>& limit) {
+        if (limit) {
+            get_device_attr()->get_attr_by_name(name).set_max_alarm(
+                static_cast<Tango::DevDouble>(*limit));
+        }
+    };
+    levelOf("Voltage", limits.voltage);
+    levelOf("OutputVoltage", limits.voltage);
+    levelOf("Current", limits.current);
+    levelOf("OutputCurrent", limits.current);
 }
 
 void OrvandelSupply::setWriteValue(Quantity quantity, const Value& value) {
@@ -257,7 +274,8 @@ void OrvandelSupply::setRange(Quantity quantity, const SoftLimits& limits) {
 
 StateAndStatus OrvandelSupply::lockedState() {
     const std::lock_guard lock(link_->mutex);
-    StateAndStatus now = stateOf(link_->phase == Phase::Connecting, link_->problem, link_->look);
+    StateAndStatus now =
+        stateOf(link_->phase == Phase::Connecting, link_->problem, link_->look, link_->limits);
     if (link_->phase == Phase::NoInstrument) {
         const auto left = std::chrono::ceil<std::chrono::seconds>(link_->nextTry -
                                                                   std::chrono::steady_clock::now());
@@ -499,6 +517,7 @@ void OrvandelSupply::writeAttribute(Tango::WAttribute& attribute, Quantity quant
         }
         setRange(quantity == Quantity::VoltageLimit ? Quantity::Voltage : Quantity::Current,
                  limits);
+        setAlarmLevels(limits);
     }
 }
 

@@ -82,6 +82,8 @@ private:
     void takeSettings();
     void setWriteValue(Quantity quantity, const Value& value);
     void setRange(Quantity quantity, const SoftLimits& limits);
+    // The soft limits as the alarm levels of the settings and of the readings behind them.
+    void setAlarmLevels(const SoftLimits& limits);
 
     // Raises the outcome's failure as the client's exception (and keeps it for the state).
     void raiseIfFailed(const session::Outcome& outcome, const char* origin);

@@ -3,6 +3,7 @@
 #include "tango/OrvandelSupply.h"
 #include "tango/SupplyAttributes.h"
 
+#include <cctype>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,6 +33,20 @@ std::optional<std::string> eventStep(Quantity quantity) {
     case Quantity::FaultRegister: return "1";
     default: return std::nullopt;
     }
+}
+
+// "OutputVoltage" shown as "Output voltage".
+std::string labelOf(std::string_view name) {
+    std::string label;
+    for (const char c : name) {
+        if (std::isupper(static_cast<unsigned char>(c)) && !label.empty()) {
+            label += ' ';
+            label += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        } else {
+            label += c;
+        }
+    }
+    return label;
 }
 
 // One attribute: reads and writes go to the device with the quantity they stand for.
@@ -99,6 +114,11 @@ void OrvandelSupplyClass::attribute_factory(std::vector<Tango::Attr*>& attribute
             properties.set_display_unit(std::string(shape.unit).c_str());
         }
         properties.set_format(std::string(shape.format).c_str());
+        properties.set_label(labelOf(shape.name).c_str());
+        if (shape.kind == Kind::Word || shape.quantity == Quantity::Identity ||
+            shape.quantity == Quantity::Faults) {
+            attribute->set_disp_level(Tango::EXPERT); // registers, masks and the identity
+        }
         if (const std::optional<std::string> step = eventStep(shape.quantity)) {
             // Polled from the start: change and archive events without any configuration,
             // for every change the supply can show; the lab may set its own.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "instrument/DriverFailure.h"
+#include "tango/SettingRanges.h"
 
 #include <cstdint>
 #include <optional>
@@ -19,9 +20,11 @@ struct Unreachable {
 };
 
 struct SupplyLook {
-    std::optional<int16_t> output; // OUT?: 1 on, 0 off; nothing without a usable reply
-    std::optional<int16_t> faults; // FAULT?: the conditions the mask lets through
-    std::optional<int16_t> status; // STS?: what the supply does now, whatever the mask
+    std::optional<int16_t> output;   // OUT?: 1 on, 0 off; nothing without a usable reply
+    std::optional<int16_t> faults;   // FAULT?: the conditions the mask lets through
+    std::optional<int16_t> status;   // STS?: what the supply does now, whatever the mask
+    std::optional<double> voltage{}; // VOUT?
+    std::optional<double> current{}; // IOUT?
 };
 
 // The status register's conditions that stop the output: over-voltage, over-temperature,
@@ -38,9 +41,10 @@ struct StateAndStatus {
 // answer (no instrument at the address, a driver failure): UNKNOWN with the reason. Otherwise a
 // protection that tripped
 // (in the status register, masked or not): FAULT, naming it; a reported fault bit: ALARM; the
-// output on: ON, off: OFF; an unusable reply to any of the three queries: FAULT, saying which.
+// output on: ON (ALARM while the output is beyond a soft limit, its alarm level), off: OFF; an
+// unusable reply to any of the three registers' queries: FAULT, saying which.
 StateAndStatus stateOf(bool connecting, const std::optional<Unreachable>& unreachable,
-                       const SupplyLook& look);
+                       const SupplyLook& look, const SoftLimits& limits = {});
 
 // A failed driver call as the panel's report box shows it, with plain line ends.
 Unreachable driverFailureText(const instrument::DriverFailure& failure);

@@ -178,9 +178,14 @@ def controller(name, other_name, pid_file, *restart):
     with open(pid_file) as f:
         bus_busy(supply, other, int(f.read().strip()))
 
+    # Subscribers of a polled reading get an error event when the reading is lost.
+    errors = []
+    error_id = supply.subscribe_event("OutputVoltage", tango.EventType.CHANGE_EVENT,
+                                      lambda event: errors.append(event.err))
     with open(pid_file) as f:
         subprocess.run(["kill", f.read().strip()], check=True)
-    time.sleep(0.5)
+    wait_for("an error event for the lost reading", lambda: True in errors)
+    supply.unsubscribe_event(error_id)
     # The failure itself, or (when TANGO's polling met it first) "not connected" with it.
     error = refused(lambda: supply.read_attribute("OutputVoltage"))
     expect(error.reason in ("driver failure", "not connected"), f"refused: {error.reason}")

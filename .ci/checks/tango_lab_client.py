@@ -73,6 +73,12 @@ def main(simulated_name, controller_name, fast_name, late_name, late_controller)
     expect(config.events.arch_event.archive_abs_change == "0.001",
            f"archive_abs_change at the supply's step: {config.events.arch_event.archive_abs_change}")
 
+    voltage = simulated.get_attribute_config("OutputVoltage")
+    expect(voltage.alarms.max_alarm == "60" and voltage.label == "Output voltage"
+           and voltage.unit == "V", "OutputVoltage: label, unit, alarm level at the 60 V limit")
+    expect(simulated.get_attribute_config("StatusRegister").disp_level == tango.DispLevel.EXPERT,
+           "registers at expert level")
+
     slowest = 0.0
     fast = tango.DeviceProxy(fast_name)
     connected(fast)

@@ -136,11 +136,19 @@ TEST_F(SupplyDevice, StateAndStatusFollowTheSupplysRegisters) {
         std::string out, fault, status; // the replies to OUT?, FAULT? and STS?
         Tango::DevState state;
         std::string statusLine;
+        std::string voltage = "VOUT 0.000"; // and to VOUT? and IOUT?
+        std::string current = "IOUT 0.000";
     };
     const Case cases[] = {
         {"OUT 1", "FAULT 0", "STS 513", Tango::ON, "The output is on."},
         {"OUT 0", "FAULT 0", "STS 512", Tango::OFF, "The output is off."},
         {"OUT 1", "FAULT 128", "STS 641", Tango::ALARM, "Fault register: ERR"},
+        // an output beyond its soft limit (60 V, 10 A): beyond its alarm level
+        {"OUT 1", "FAULT 0", "STS 513", Tango::ALARM,
+         "The output is on; the output voltage 60.5 V is beyond the limit 60 V.", "VOUT 60.500"},
+        {"OUT 1", "FAULT 0", "STS 514", Tango::ALARM,
+         "The output is on; the output current 10.2 A is beyond the limit 10 A.", "VOUT 1.000",
+         "IOUT 10.200"},
         // an over-voltage trip stops the output, whether the mask reports it or not
         {"OUT 1", "FAULT 8", "STS 520", Tango::FAULT,
          "Tripped: OV; the output is stopped (Clear or Reset)."},
@@ -152,7 +160,8 @@ TEST_F(SupplyDevice, StateAndStatusFollowTheSupplysRegisters) {
          "The supply gave no usable reply to \"FAULT?\"."},
     };
     for (const Case& c : cases) {
-        const std::vector<std::string> replies{c.out + "\r\n", c.fault + "\r\n", c.status + "\r\n"};
+        const std::vector<std::string> replies{c.out + "\r\n", c.fault + "\r\n", c.status + "\r\n",
+                                               c.voltage + "\r\n", c.current + "\r\n"};
         answer(replies);
         EXPECT_EQ(device->state(), c.state) << c.statusLine;
         answer(replies);
@@ -170,6 +179,8 @@ TEST_F(SupplyDevice, ReadsGiveTheValueOrInvalidQualityNeverAMadeUpValue) {
     const Case cases[] = {
         {"OutputVoltage", "VOUT 12.500", Tango::ATTR_VALID, 12.5},
         {"OutputVoltage", "VOUT garbage", Tango::ATTR_INVALID, 0},
+        {"OutputVoltage", "VOUT 70.000", Tango::ATTR_ALARM, 70}, // beyond the 60 V soft limit
+        {"OutputCurrent", "IOUT 10.001", Tango::ATTR_ALARM, 10.001},
         {"OutputCurrent", "IOUT", Tango::ATTR_INVALID, 0},
         {"Output", "OUT 1", Tango::ATTR_VALID, 1},
         {"Output", "OUT 7", Tango::ATTR_INVALID, 0},
@@ -185,7 +196,7 @@ TEST_F(SupplyDevice, ReadsGiveTheValueOrInvalidQualityNeverAMadeUpValue) {
         Tango::DeviceAttribute attribute = device->read_attribute(c.attribute.c_str());
         EXPECT_EQ(attribute.get_quality(), c.quality) << c.attribute << " " << c.reply;
         EXPECT_FALSE(attribute.has_failed()) << c.attribute << " " << c.reply; // no exception
-        if (c.quality == Tango::ATTR_VALID) {
+        if (c.quality != Tango::ATTR_INVALID) {
             double value = 0;
             if (attribute.get_type() == Tango::DEV_DOUBLE) {
                 attribute >> value;
@@ -311,6 +322,22 @@ TEST_F(SupplyDevice, SetValuesAreWhatTheSupplyHoldsAfterConnectionAndAfterReset)
     expectSetValuesHeld("after Reset");
     EXPECT_EQ(readAndSet("VoltageLimit").second, 40);
     device->command_inout("Clear");
+}
+
+TEST_F(SupplyDevice, TheSoftLimitsAreTheAlarmLevelsOfSettingsAndReadings) {
+    const auto maxAlarms = [&] {
+        std::vector<std::string> levels;
+        for (const char* name : {"Voltage", "OutputVoltage", "Current", "OutputCurrent"}) {
+            levels.push_back(device->get_attribute_config(name).alarms.max_alarm);
+        }
+        return levels;
+    };
+    EXPECT_EQ(maxAlarms(), (std::vector<std::string>{"60", "60", "10", "10"}));
+    Tango::DeviceAttribute limit("CurrentLimit", Tango::DevDouble(4));
+    device->write_attribute(limit);
+    EXPECT_EQ(maxAlarms(), (std::vector<std::string>{"60", "60", "4", "4"}));
+    device->command_inout("Clear");
+    EXPECT_EQ(maxAlarms(), (std::vector<std::string>{"60", "60", "10", "10"}));
 }
 
 TEST_F(SupplyDevice, ARequestNotStartedInTimeIsDroppedBeforeTheClientGivesUp) {

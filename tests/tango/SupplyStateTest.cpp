@@ -27,6 +27,18 @@ TEST(SupplyState, FollowsTheConnectionThenTripsThenReportedFaultsThenTheOutput) 
          SupplyState::Fault,
          "Address takes a whole number from 0 to 30"},
         {false, std::nullopt, {1, 0, kRemote | kCV}, SupplyState::On, "The output is on."},
+        // beyond a soft limit: ALARM, the limit being the alarm level
+        {false,
+         std::nullopt,
+         {1, 0, kCV, 60.5, 1},
+         SupplyState::Alarm,
+         "The output is on; the output voltage 60.5 V is beyond the limit 60 V."},
+        {false,
+         std::nullopt,
+         {1, 0, kCV, 60, 10.25},
+         SupplyState::Alarm,
+         "The output is on; the output current 10.25 A is beyond the limit 10 A."},
+        {false, std::nullopt, {1, 0, kCV, 60, 10}, SupplyState::On, "The output is on."},
         {false, std::nullopt, {0, 0, kRemote}, SupplyState::Off, "The output is off."},
         // a protection that tripped stops the output, reported or masked
         {false,
@@ -78,7 +90,7 @@ TEST(SupplyState, FollowsTheConnectionThenTripsThenReportedFaultsThenTheOutput) 
          "The supply gave no usable reply to \"OUT?\"."},
     };
     for (const Case& c : cases) {
-        const auto got = stateOf(c.connecting, c.unreachable, c.look);
+        const auto got = stateOf(c.connecting, c.unreachable, c.look, {60.0, 10.0});
         EXPECT_EQ(got.state, c.state) << c.status;
         EXPECT_EQ(got.status, c.status);
     }
