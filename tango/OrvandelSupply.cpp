@@ -286,13 +286,16 @@ StateAndStatus OrvandelSupply::lockedState() {
 }
 
 void OrvandelSupply::lostSupply(const Unreachable& why) {
-    const std::lock_guard lock(link_->mutex);
-    if (link_->phase != Phase::Connected) {
-        return;
+    {
+        const std::lock_guard lock(link_->mutex);
+        if (link_->phase != Phase::Connected) {
+            return;
+        }
+        link_->phase = Phase::NoInstrument;
+        link_->problem = why;
+        link_->nextTry = std::chrono::steady_clock::now() + properties_.reconnectPeriod;
     }
-    link_->phase = Phase::NoInstrument;
-    link_->problem = why;
-    link_->nextTry = std::chrono::steady_clock::now() + properties_.reconnectPeriod;
+    ERROR_STREAM << "The supply stopped answering: " << why.text << std::endl;
 }
 
 Tango::DevState OrvandelSupply::dev_state() {
@@ -306,6 +309,8 @@ Tango::DevState OrvandelSupply::dev_state() {
                    std::chrono::steady_clock::now() >= link_->nextTry;
     }
     if (tryAgain) {
+        INFO_STREAM << "Connecting again to the supply at address " << properties_.address
+                    << std::endl;
         startConnecting(); // TANGO's polling of State brings the device back by itself
     }
     if (connected) {
@@ -326,6 +331,11 @@ Tango::DevState OrvandelSupply::dev_state() {
     const StateAndStatus now = lockedState();
     set_state(tangoState(now.state));
     set_status(now.status);
+    if (loggedState_ != now.state) {
+        loggedState_ = now.state;
+        INFO_STREAM << "State " << Tango::DevStateName[tangoState(now.state)] << ": " << now.status
+                    << std::endl;
+    }
     return get_state();
 }
 
@@ -401,6 +411,7 @@ void OrvandelSupply::read_attr_hardware(std::vector<long>& attributes) {
             return true;
         },
         kStartWithin);
+    DEBUG_STREAM << "Read " << wanted.size() << " attribute(s) from the supply" << std::endl;
     raiseIfFailed(outcome, "OrvandelSupply::read_attr_hardware");
     read_ = *values;
     const std::lock_guard lock(link_->mutex);
@@ -446,7 +457,8 @@ void OrvandelSupply::writeAttribute(Tango::WAttribute& attribute, Quantity quant
         const std::lock_guard lock(link_->mutex);
         limits = link_->limits;
     }
-    const auto refuse = [origin](const std::string& text) {
+    const auto refuse = [this, origin](const std::string& text) {
+        WARN_STREAM << "Refused: " << text << std::endl;
         Tango::Except::throw_exception("API_WAttrOutsideLimit", text, origin);
     };
     const auto checked = [&](double written) {
@@ -500,9 +512,12 @@ void OrvandelSupply::writeAttribute(Tango::WAttribute& attribute, Quantity quant
             return true;
         },
         kStartWithin);
+    DEBUG_STREAM << "Wrote " << shapeOf(quantity).name << ", then ERR?" << std::endl;
     raiseIfFailed(outcome, origin);
     if (!*code || **code > 0) {
         const std::string_view message = GlobalValues::ErrorMessage(*code);
+        WARN_STREAM << "The supply refused " << shapeOf(quantity).name << ": " << message
+                    << std::endl;
         Tango::Except::throw_exception(kInstrumentError, std::string(message), origin);
     }
     if (const auto* sent = std::get_if<double>(&value)) {

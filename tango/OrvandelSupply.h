@@ -95,6 +95,7 @@ private:
     std::shared_ptr<session::Session> session_; // while configured
     std::shared_ptr<Link> link_;
     int settingsTaken_ = 0;
+    std::optional<SupplyState> loggedState_; // the state last told to TANGO's logging
 
     // The values of one read call, handed to TANGO from member storage.
     std::array<Value, kAttributeCount> read_{};
