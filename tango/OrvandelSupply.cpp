@@ -30,6 +30,10 @@ Tango::DevState tangoState(SupplyState state) {
 
 std::size_t slot(Quantity quantity) { return static_cast<std::size_t>(quantity); }
 
+// A range or alarm level set at run time is written to the database too; TANGO's property file
+// database (-file=) has no lock of its own, and each device calls in under its own monitor.
+std::mutex gPropertyWrites;
+
 // The settings and soft limits as read from the supply on the bus thread.
 struct SettingsReading {
     std::array<Value, kAttributeCount> settings{};
@@ -219,13 +223,20 @@ void OrvandelSupply::takeSettings() {
         taken.settings = link_->settings;
         taken.limits = link_->limits;
     }
+    {
+        const std::lock_guard writing(gPropertyWrites);
+        for (const AttributeShape& shape : attributeShapes()) {
+            if (shape.writable) {
+                setRange(shape.quantity, taken.limits);
+            }
+        }
+        setAlarmLevels(taken.limits);
+    }
     for (const AttributeShape& shape : attributeShapes()) {
         if (shape.writable) {
-            setRange(shape.quantity, taken.limits);
             setWriteValue(shape.quantity, taken.settings[slot(shape.quantity)]);
         }
     }
-    setAlarmLevels(taken.limits);
 }
 
 void OrvandelSupply::setAlarmLevels(const SoftLimits& limits) {
@@ -530,6 +541,7 @@ void OrvandelSupply::writeAttribute(Tango::WAttribute& attribute, Quantity quant
                 std::get<double>(value);
             limits = link_->limits;
         }
+        const std::lock_guard writing(gPropertyWrites);
         setRange(quantity == Quantity::VoltageLimit ? Quantity::Voltage : Quantity::Current,
                  limits);
         setAlarmLevels(limits);
