@@ -330,7 +330,7 @@ Tango::DevState OrvandelSupply::dev_state() {
         const session::Outcome outcome = ServerBus::instance().owner().call(
             session_,
             [look](session::Exchange& bus) { return lookAt(bus.instrument(), bus, *look); },
-            kStartWithin);
+            kPollStartWithin);
         if (outcome.failure) {
             lostSupply(driverFailureText(*outcome.failure));
         } else if (outcome.kind != session::Outcome::Kind::Dropped) {
@@ -368,13 +368,14 @@ void OrvandelSupply::requireConnection(const char* origin) {
     Tango::Except::throw_exception(kNotConnected, lockedState().status, origin);
 }
 
-void OrvandelSupply::raiseIfFailed(const session::Outcome& outcome, const char* origin) {
+void OrvandelSupply::raiseIfFailed(const session::Outcome& outcome, const char* origin,
+                                   std::chrono::milliseconds startWithin) {
     if (outcome.kind == session::Outcome::Kind::Dropped) {
         switch (outcome.dropReason) {
         case session::DropReason::Busy:
             Tango::Except::throw_exception(kBusBusy,
                                            "The bus is busy: the request was not started within " +
-                                               std::to_string(kStartWithin.count()) +
+                                               std::to_string(startWithin.count()) +
                                                " ms and was dropped, nothing sent.",
                                            origin);
         case session::DropReason::NotConnected:
@@ -409,6 +410,13 @@ void OrvandelSupply::read_attr_hardware(std::vector<long>& attributes) {
         return;
     }
     requireConnection("OrvandelSupply::read_attr_hardware");
+    // The polled readings are read by TANGO's polling (a client's read of them comes from its
+    // buffer): they wait for the bus no longer than a poll does.
+    const bool polledOnly = std::all_of(wanted.begin(), wanted.end(), [](Quantity quantity) {
+        return quantity == Quantity::OutputVoltage || quantity == Quantity::OutputCurrent ||
+               quantity == Quantity::FaultRegister;
+    });
+    const std::chrono::milliseconds startWithin = polledOnly ? kPollStartWithin : kStartWithin;
     auto values = std::make_shared<std::array<Value, kAttributeCount>>();
     const session::Outcome outcome = ServerBus::instance().owner().call(
         session_,
@@ -421,9 +429,9 @@ void OrvandelSupply::read_attr_hardware(std::vector<long>& attributes) {
             }
             return true;
         },
-        kStartWithin);
+        startWithin);
     DEBUG_STREAM << "Read " << wanted.size() << " attribute(s) from the supply" << std::endl;
-    raiseIfFailed(outcome, "OrvandelSupply::read_attr_hardware");
+    raiseIfFailed(outcome, "OrvandelSupply::read_attr_hardware", startWithin);
     read_ = *values;
     const std::lock_guard lock(link_->mutex);
     if (const auto* on = std::get_if<bool>(&read_[slot(Quantity::Output)])) {

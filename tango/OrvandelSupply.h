@@ -49,6 +49,10 @@ public:
     // How long a client's request may wait for the bus before it is dropped: below the
     // clients' usual 3 s time-out.
     static constexpr std::chrono::milliseconds kStartWithin{2500};
+    // The same for TANGO's polling (State and the polled readings): it holds the device's
+    // monitor while it waits, so a client's request behind it still gets its answer within
+    // its own 3 s; a poll the bus could not take keeps the last state, or is a "bus busy".
+    static constexpr std::chrono::milliseconds kPollStartWithin{250};
 
     // The attributes TANGO polls from the start.
     static constexpr std::array<const char*, 4> kPolled{"State", "OutputVoltage", "OutputCurrent",
@@ -86,7 +90,8 @@ private:
     void setAlarmLevels(const SoftLimits& limits);
 
     // Raises the outcome's failure as the client's exception (and keeps it for the state).
-    void raiseIfFailed(const session::Outcome& outcome, const char* origin);
+    void raiseIfFailed(const session::Outcome& outcome, const char* origin,
+                       std::chrono::milliseconds startWithin = kStartWithin);
     // Raises "not connected" with the status unless the supply is connected.
     void requireConnection(const char* origin);
     StateAndStatus lockedState();

@@ -152,7 +152,7 @@ def bus_busy(first, second, pid):
         reader.start()
         time.sleep(0.3)
         started = time.monotonic()
-        refused(lambda: second.read_attribute("OutputVoltage"), "bus busy")
+        refused(lambda: second.read_attribute("Voltage"), "bus busy")
         waited = time.monotonic() - started
         expect(2.0 <= waited < 3.0, f"\"bus busy\" after {waited:.2f} s, within the client's 3 s")
         reader.join()

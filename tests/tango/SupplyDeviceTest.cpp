@@ -341,22 +341,34 @@ TEST_F(SupplyDevice, TheSoftLimitsAreTheAlarmLevelsOfSettingsAndReadings) {
 }
 
 TEST_F(SupplyDevice, ARequestNotStartedInTimeIsDroppedBeforeTheClientGivesUp) {
+    using tango_server::OrvandelSupply;
     device->set_timeout_millis(6000);
-    // The bus is held by an exchange longer than the device lets a request wait.
-    server().owner().request(nullptr,
-                             [](session::Exchange&) {
-                                 std::this_thread::sleep_for(std::chrono::milliseconds(3200));
-                                 return true;
-                             },
-                             session::BusOwner::Wait::Queue, session::BusOwner::Report::None,
-                             nullptr, {});
-    const auto start = Clock::now();
-    EXPECT_EQ(failureOf([&] { device->read_attribute("OutputVoltage"); }), "bus busy");
-    const long long waited = msSince(start);
-    EXPECT_GE(waited, tango_server::OrvandelSupply::kStartWithin.count() - 100);
-    EXPECT_LT(waited, 3000); // before a client's usual time-out
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
-    EXPECT_EQ(server().writesTo(kAddress), std::vector<std::string>{}); // nothing sent, ever
+    struct Case {
+        std::string attribute;
+        std::chrono::milliseconds startWithin;
+    };
+    const Case cases[] = {
+        {"Voltage", OrvandelSupply::kStartWithin},
+        // a polled reading waits no longer than TANGO's polling does, which holds the monitor
+        {"OutputVoltage", OrvandelSupply::kPollStartWithin},
+    };
+    for (const Case& c : cases) {
+        // The bus is held by an exchange longer than the device lets a request wait.
+        server().owner().request(nullptr,
+                                 [](session::Exchange&) {
+                                     std::this_thread::sleep_for(std::chrono::milliseconds(3200));
+                                     return true;
+                                 },
+                                 session::BusOwner::Wait::Queue, session::BusOwner::Report::None,
+                                 nullptr, {});
+        const auto start = Clock::now();
+        EXPECT_EQ(failureOf([&] { device->read_attribute(c.attribute.c_str()); }), "bus busy");
+        const long long waited = msSince(start);
+        EXPECT_GE(waited, c.startWithin.count() - 100) << c.attribute;
+        EXPECT_LT(waited, c.startWithin.count() + 400) << c.attribute; // within a client's 3 s
+        std::this_thread::sleep_for(std::chrono::milliseconds(3300) - (Clock::now() - start));
+        EXPECT_EQ(server().writesTo(kAddress), std::vector<std::string>{}); // nothing sent, ever
+    }
 }
 
 TEST_F(SupplyDevice, ASupplyThatStopsAnsweringIsUnknownAndComesBackByItself) {
