@@ -346,11 +346,12 @@ TEST_F(SupplyDevice, ARequestNotStartedInTimeIsDroppedBeforeTheClientGivesUp) {
     struct Case {
         std::string attribute;
         std::chrono::milliseconds startWithin;
+        std::chrono::milliseconds before; // the answer comes before this
     };
     const Case cases[] = {
-        {"Voltage", OrvandelSupply::kStartWithin},
+        {"Voltage", OrvandelSupply::kStartWithin, std::chrono::milliseconds(3000)}, // the client's
         // a polled reading waits no longer than TANGO's polling does, which holds the monitor
-        {"OutputVoltage", OrvandelSupply::kPollStartWithin},
+        {"OutputVoltage", OrvandelSupply::kPollStartWithin, OrvandelSupply::kStartWithin},
     };
     for (const Case& c : cases) {
         // The bus is held by an exchange longer than the device lets a request wait.
@@ -365,7 +366,7 @@ TEST_F(SupplyDevice, ARequestNotStartedInTimeIsDroppedBeforeTheClientGivesUp) {
         EXPECT_EQ(failureOf([&] { device->read_attribute(c.attribute.c_str()); }), "bus busy");
         const long long waited = msSince(start);
         EXPECT_GE(waited, c.startWithin.count() - 100) << c.attribute;
-        EXPECT_LT(waited, c.startWithin.count() + 400) << c.attribute; // within a client's 3 s
+        EXPECT_LT(waited, c.before.count()) << c.attribute;
         std::this_thread::sleep_for(std::chrono::milliseconds(3300) - (Clock::now() - start));
         EXPECT_EQ(server().writesTo(kAddress), std::vector<std::string>{}); // nothing sent, ever
     }
