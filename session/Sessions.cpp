@@ -100,6 +100,26 @@ void Sessions::release(const std::shared_ptr<Session>& released) {
 void Sessions::close(const std::shared_ptr<Session>& closing) {
     const std::shared_ptr<Session> session = closing; // as in release()
     release(session);
+    forget(session);
+}
+
+void Sessions::closeWithoutWaiting(const std::shared_ptr<Session>& session) {
+    const bool wasConnected = session->isConnected();
+    session->connected_ = false;
+    owner_.dropWaitingFor(session.get(), DropReason::Released);
+    owner_.request(nullptr,
+                   [session](Exchange&) {
+                       session->releaseSupply();
+                       return true;
+                   },
+                   BusOwner::Wait::Queue, BusOwner::Report::None, nullptr, {});
+    if (wasConnected) {
+        emit disconnected(session.get());
+    }
+    forget(session);
+}
+
+void Sessions::forget(const std::shared_ptr<Session>& session) {
     {
         const std::lock_guard lock(mutex_);
         std::erase_if(sessions_, [&session](const std::weak_ptr<Session>& held) {

@@ -47,6 +47,10 @@ public:
     void release(const std::shared_ptr<Session>& session);
     // Released (as release()) and forgotten.
     void close(const std::shared_ptr<Session>& session);
+    // The same without waiting: not connected and forgotten at once, its waiting requests
+    // dropped; the release itself waits its turn on the bus behind what is already waiting
+    // there (for a caller that must not wait for the bus, such as a server's Init).
+    void closeWithoutWaiting(const std::shared_ptr<Session>& session);
 
 signals:
     void opened(session::Session* session);
@@ -55,6 +59,8 @@ signals:
     void closed(session::Session* session);
 
 private:
+    void forget(const std::shared_ptr<Session>& session);
+
     BusOwner& owner_;
     mutable std::mutex mutex_; // guards sessions_
     std::vector<std::weak_ptr<Session>> sessions_;
