@@ -11,6 +11,9 @@ std::optional<bus::BusChoice> namedOnTheCommandLine(const CommandLine& commandLi
         return bus::SimulatedSupply{commandLine.simulatedAddress,
                                     commandLine.moreSimulatedAddresses};
     }
+    if (commandLine.controlSystem) {
+        return *commandLine.controlSystem;
+    }
     if (commandLine.adapter) {
         return bus::Controller{*commandLine.adapter};
     }

@@ -44,7 +44,10 @@ std::variant<CommandLine, CommandLineExit> parseCommandLine(const QStringList& a
                        "speaks the \"++\" protocol: tcp://HOST[:PORT] (port 1234 by default) "
                        "or serial:DEVICE[@BAUD] (115200 baud by default); or through a VXI-11 "
                        "LAN/GPIB gateway: vxi11://HOST[:PORT][/INTERFACE] (portmapper port 111, "
-                       "interface gpib0 by default)."),
+                       "interface gpib0 by default); or through a TANGO control system whose "
+                       "devices serve the supplies: tango://HOST[:PORT] (its database, port 10000 "
+                       "by default) or tango://HOST:PORT/DOMAIN/FAMILY/MEMBER#dbase=no (a server "
+                       "without a database)."),
         QStringLiteral("ADDRESS"));
     const QCommandLineOption load(
         QStringLiteral("simulate-load"),
@@ -103,14 +106,24 @@ std::variant<CommandLine, CommandLineExit> parseCommandLine(const QStringList& a
             return usageError(
                 QStringLiteral("--adapter cannot be combined with --simulate or --gpib-library"));
         }
-        const auto parsed =
-            gpib::transport::parseAdapterAddress(parser.value(adapter).toStdString());
-        if (const auto* wrong = std::get_if<gpib::transport::AdapterAddressError>(&parsed)) {
-            return usageError(QStringLiteral("--adapter: %1; use %2")
-                                  .arg(QString::fromStdString(wrong->reason),
-                                       QString::fromLatin1(gpib::transport::kAdapterForms)));
+        const std::string text = parser.value(adapter).toStdString();
+        if (bus::isControlSystemText(text)) {
+            const auto system = bus::parseControlSystem(text);
+            if (const auto* wrong = std::get_if<bus::ControlSystemError>(&system)) {
+                return usageError(QStringLiteral("--adapter: %1; use %2")
+                                      .arg(QString::fromStdString(wrong->reason),
+                                           QString::fromLatin1(bus::kControlSystemForms)));
+            }
+            result.controlSystem = std::get<bus::ControlSystem>(system);
+        } else {
+            const auto parsed = gpib::transport::parseAdapterAddress(text);
+            if (const auto* wrong = std::get_if<gpib::transport::AdapterAddressError>(&parsed)) {
+                return usageError(QStringLiteral("--adapter: %1; use %2")
+                                      .arg(QString::fromStdString(wrong->reason),
+                                           QString::fromLatin1(gpib::transport::kAdapterForms)));
+            }
+            result.adapter = std::get<gpib::transport::AdapterAddress>(parsed);
         }
-        result.adapter = std::get<gpib::transport::AdapterAddress>(parsed);
     }
     if (parser.isSet(load)) {
         bool number = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bus/ControlSystem.h"
 #include "instrument/gpib/transport/AdapterAddress.h"
 
 #include <QString>
@@ -17,6 +18,7 @@ struct CommandLine {
     QString gpibLibrary;                     // empty: look for the usual driver libraries
     QString traceFile;                       // empty: no trace file; "-": standard error
     std::optional<gpib::transport::AdapterAddress> adapter; // a "++" GPIB controller
+    std::optional<bus::ControlSystem> controlSystem;        // a TANGO control system
     double loadSweepSeconds = 0;       // the simulated load's swing period; 0: a steady load
     std::optional<quint16> remotePort; // the loopback endpoint for scripts, from the start
 };

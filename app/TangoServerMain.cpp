@@ -38,8 +38,10 @@ constexpr const char* kHelp =
     "                   serial:DEVICE[@BAUD] or vxi11://HOST[:PORT][/INTERFACE]; the same for\n"
     "                   every device of one server\n"
     "  Address          the supply's primary address, 0 to 30\n"
-    "  SamplingPeriod   milliseconds between looks at the output for the change events\n"
-    "                   (100 to 3600000; 1000 by default)\n";
+    "  SamplingPeriod   milliseconds between TANGO's polls of State, OutputVoltage,\n"
+    "                   OutputCurrent and FaultRegister (100 to 3600000; 1000 by default)\n"
+    "  ReconnectPeriod  milliseconds between tries to reach a supply that does not answer\n"
+    "                   (1000 to 3600000; 5000 by default)\n";
 
 // --help and --version as every program has them; anything else is TANGO's.
 bool answeredAlone(int argc, char* argv[]) {

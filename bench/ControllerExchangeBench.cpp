@@ -1,7 +1,7 @@
 // One query exchange ("VOUT? " and its reply) through Kelvane, the driver layer and the "++"
 // controller backend, against the emulated controller over loopback TCP; beside it the same
 // bytes from a minimal client on a plain socket. The difference is what the backend adds.
-#include "instrument/Kelvane.h"
+#include "instrument/GpibKelvane.h"
 #include "instrument/gpib/DriverLayer.h"
 #include "instrument/gpib/plusplus/ControllerConnection.h"
 #include "instrument/gpib/plusplus/ControllerProtocol.h"
@@ -60,7 +60,7 @@ void ThroughKelvane(benchmark::State& state) {
     gpib::installBackend(gpib::plusplus::controllerBackend(
         gpib::transport::TcpAddress{"127.0.0.1", gEmulator->port()}));
     {
-        Kelvane supply;
+        GpibKelvane supply;
         supply.Connect(2);
         supply.ISET(2);
         supply.VSET(12.5);
@@ -82,7 +82,7 @@ void ThroughBusOwner(benchmark::State& state) {
     owner.perform([supply] {
         gpib::installBackend(gpib::plusplus::controllerBackend(
             gpib::transport::TcpAddress{"127.0.0.1", gEmulator->port()}));
-        *supply = std::make_unique<Kelvane>();
+        *supply = std::make_unique<GpibKelvane>();
         (*supply)->Connect(2);
         (*supply)->ISET(2);
         (*supply)->VSET(12.5);

@@ -2,7 +2,7 @@
 // same exchange made directly on the simulated bus: the difference is what the instrument
 // class and the driver layer add. The same again with the bus trace listening, and as a
 // request through the bus owner (what the monitor, sequences and remote clients pay).
-#include "instrument/Kelvane.h"
+#include "instrument/GpibKelvane.h"
 #include "instrument/gpib/BusTrace.h"
 #include "instrument/gpib/DriverLayer.h"
 #include "session/Sessions.h"
@@ -43,7 +43,7 @@ void ThroughKelvane(benchmark::State& state) {
     auto bus = quietBus();
     gpib::installBackend(bus);
     {
-        Kelvane supply;
+        GpibKelvane supply;
         supply.Connect(2);
         for (auto _ : state) {
             benchmark::DoNotOptimize(supply.VOUT());

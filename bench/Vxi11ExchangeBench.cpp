@@ -2,7 +2,7 @@
 // backend, against the emulated gateway over loopback TCP; beside it a bare client making the
 // same two RPCs (device_write, device_read) on its own link. The difference is what the
 // backend adds.
-#include "instrument/Kelvane.h"
+#include "instrument/GpibKelvane.h"
 #include "instrument/gpib/DriverLayer.h"
 #include "instrument/gpib/vxi11/RpcChannel.h"
 #include "instrument/gpib/vxi11/Vxi11Backend.h"
@@ -52,7 +52,7 @@ void ThroughKelvane(benchmark::State& state) {
         gpib::transport::Vxi11Address{"127.0.0.1", gGateway->portmapperPort(), "gpib0"},
         Vxi11Backend::Options{}));
     {
-        Kelvane supply;
+        GpibKelvane supply;
         supply.Connect(2);
         for (auto _ : state) {
             benchmark::DoNotOptimize(supply.VOUT());

@@ -3,7 +3,7 @@
 // same read handed to the bus thread by an operator action. A 5 ms timer on the window
 // thread's event loop measures the gaps. Also the median time a request's hop to the bus
 // thread and back adds on the simulated bus, from the window thread.
-#include "instrument/Kelvane.h"
+#include "instrument/GpibKelvane.h"
 #include "instrument/gpib/DriverLayer.h"
 #include "session/Sessions.h"
 #include "tests/support/EventWait.h"
@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
     // Before: the read on the window thread (an instrument object used from here directly).
     slow->silenceReads(kTimeOut);
     const double before = longestStall([] {
-        Kelvane here;
+        GpibKelvane here;
         here.Connect(2);
         here.VOUT();
     });

@@ -66,9 +66,9 @@ def main():
     database = os.path.join(work, "bench.db")
     with open(database, "w") as f:
         f.write("orvandel-tango-server/bench/DEVICE/OrvandelSupply: bench/supply/2\n"
-                "bench/supply/2->Bus: simulated\nbench/supply/2->Address: 2\n"
-                # sampling as seldom as it goes, so it does not share the measured time
-                "bench/supply/2->SamplingPeriod: 3600000\n")
+                "bench/supply/2->Bus: simulated\nbench/supply/2->Address: 2\n")
+    # OutputVoltage is polled by TANGO every second (the default SamplingPeriod): a client's
+    # read comes from the polling buffer, as it does in a lab.
     supply_port, test_port = free_port(), free_port()
     log = open(os.path.join(work, "servers.log"), "w")
     servers = [
@@ -82,6 +82,7 @@ def main():
         test = proxy(f"tango://127.0.0.1:{test_port}/sys/tg_test/1#dbase=no")
         while supply.state() == tango.DevState.INIT:
             time.sleep(0.1)
+        time.sleep(1.5)  # the first polls done
         timed_reads(supply, "OutputVoltage", 200)  # warm-up
         timed_reads(test, "double_scalar", 200)
         ours, theirs = [], []

@@ -19,6 +19,13 @@ std::string describe(const BusChoice& choice) {
         }
         return "\"++\" controller at " + gpib::transport::describe(controller->address);
     }
+    if (const auto* system = std::get_if<ControlSystem>(&choice)) {
+        const std::string where = controlSystemText(ControlSystem{system->host, system->port, {}})
+                                      .substr(kControlSystemScheme.size());
+        return system->hasDatabase()
+                   ? "TANGO control system with its database at " + where
+                   : "TANGO server without a database at " + where + " (" + system->device + ")";
+    }
     const auto& simulated = std::get<SimulatedSupply>(choice);
     if (simulated.others.empty()) {
         return "simulated power supply at address " + std::to_string(simulated.address);

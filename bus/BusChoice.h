@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bus/ControlSystem.h"
 #include "instrument/gpib/transport/AdapterAddress.h"
 
 #include <optional>
@@ -42,7 +43,7 @@ std::string addressListText(const SimulatedSupply& supplies);
 // From that text: primary addresses 0 to 30, each once; nothing when the text is not so.
 std::optional<SimulatedSupply> parseAddressList(std::string_view text);
 
-using BusChoice = std::variant<DriverLibrary, Controller, SimulatedSupply>;
+using BusChoice = std::variant<DriverLibrary, Controller, SimulatedSupply, ControlSystem>;
 
 // In words a person reads: `"++" controller on /dev/ttyUSB0 at 115200 baud`.
 std::string describe(const BusChoice& choice);

@@ -1,6 +1,8 @@
 #include "bus/BusInstallation.h"
 
+#include "bus/ControlSystemPlugin.h"
 #include "bus/TransportPlugin.h"
+#include "instrument/SupplyMaker.h"
 #include "instrument/gpib/DriverLayer.h"
 #include "instrument/gpib/LibraryBackend.h"
 #include "simulator/SimulatedBus.h"
@@ -70,6 +72,24 @@ void installController(const Controller& controller, InstalledBus& into, const N
     gpib::installBackend(plugin->backendFor(controller.address, notice));
 }
 
+void installControlSystem(const ControlSystem& system, InstalledBus& into, const Notice& notice) {
+    into.inUse = "In use: " + describe(system);
+    gpib::installBackend(nullptr); // no GPIB bus: the supplies are the control system's devices
+    std::string missing;
+    ControlSystemPlugin* plugin = controlSystems(missing);
+    if (plugin == nullptr) {
+        // The windows' Connect then says what is missing.
+        into.problem = missing;
+        into.inUse += " (cannot be used without its plugin)";
+        notice(missing);
+        return;
+    }
+    // The database (or the server) is asked at the first Connect; one out of reach is
+    // reported then, with the control system's reason.
+    instrument::setSupplyMaker(
+        [plugin, system](Kelvane::CleanUp cleanUp) { return plugin->supplyOn(system, cleanUp); });
+}
+
 } // namespace
 
 void printNotice(const std::string& line) { std::fprintf(stderr, "orvandel: %s\n", line.c_str()); }
@@ -78,7 +98,10 @@ const InstalledBus& install(const BusChoice& choice, const Notice& notice) {
     InstalledBus& bus = current();
     gpib::installBackend(nullptr); // the old one lets go of its port or connection first
     bus = InstalledBus{choice, {}, {}, nullptr};
-    if (const auto* library = std::get_if<DriverLibrary>(&choice)) {
+    instrument::setSupplyMaker({}); // a bus's own supplies, unless a control system is chosen
+    if (const auto* system = std::get_if<ControlSystem>(&choice)) {
+        installControlSystem(*system, bus, notice);
+    } else if (const auto* library = std::get_if<DriverLibrary>(&choice)) {
         installLibrary(*library, bus, notice);
     } else if (const auto* controller = std::get_if<Controller>(&choice)) {
         installController(*controller, bus, notice);

@@ -52,6 +52,22 @@ std::optional<BusChoice> readKeptChoice(QSettings& settings, std::string& malfor
         }
         return Controller{std::get<gpib::transport::AdapterAddress>(parsed)};
     }
+    if (kind == QLatin1String("tango")) {
+        QString text =
+            QStringLiteral("tango://%1:%2")
+                .arg(bracketedIfIpv6(settings.value(QStringLiteral("bus/host")).toString()),
+                     settings.value(QStringLiteral("bus/port")).toString());
+        const QString device = settings.value(QStringLiteral("bus/device")).toString();
+        if (!device.isEmpty()) {
+            text += QStringLiteral("/%1#dbase=no").arg(device);
+        }
+        const auto parsed = parseControlSystem(text.toStdString());
+        if (const auto* wrong = std::get_if<ControlSystemError>(&parsed)) {
+            malformed = "the kept TANGO control system: " + wrong->reason;
+            return std::nullopt;
+        }
+        return std::get<ControlSystem>(parsed);
+    }
     if (kind == QLatin1String("simulated")) {
         const auto supplies = parseAddressList(
             settings.value(QStringLiteral("bus/address")).toString().toStdString());
@@ -87,6 +103,13 @@ void keepChoice(QSettings& settings, const BusChoice& choice) {
             settings.setValue(QLatin1String(kKind), QStringLiteral("tcp"));
             settings.setValue(QStringLiteral("bus/host"), QString::fromStdString(network.host));
             settings.setValue(QStringLiteral("bus/port"), network.port);
+        }
+    } else if (const auto* system = std::get_if<ControlSystem>(&choice)) {
+        settings.setValue(QLatin1String(kKind), QStringLiteral("tango"));
+        settings.setValue(QStringLiteral("bus/host"), QString::fromStdString(system->host));
+        settings.setValue(QStringLiteral("bus/port"), system->port);
+        if (!system->hasDatabase()) {
+            settings.setValue(QStringLiteral("bus/device"), QString::fromStdString(system->device));
         }
     } else {
         settings.setValue(QLatin1String(kKind), QStringLiteral("simulated"));

@@ -75,8 +75,7 @@ Identity identify(int address) {
 }
 
 std::string failureLine(const DriverFailure& failure) {
-    std::string text = failure.message + gpibStatusText(failure.status) +
-                       gpibErrorText(failure.status, failure.error) + gpibCountText(failure.count);
+    const std::string text = failureReportText(failure);
     std::string line;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text.compare(i, 2, "\r\n") == 0) {

@@ -8,10 +8,11 @@
 #include <string>
 #include <string_view>
 
-// The power supply on the GPIB bus: one member per instrument command. A set form returns 1
-// (1.0) when the command was written and -1 (-1.0) when it was not; a query form returns the
-// converted reply, or no value when the instrument gave no usable reply. A driver failure is
-// shown to the operator at the point where it happens, in a Retry/Cancel report.
+// The power supply: one member per instrument command, whichever way it is reached (the GPIB
+// bus, GpibKelvane; a device of a control system, from its plugin). A set form returns 1 (1.0)
+// when the command was delivered and -1 (-1.0) when it was not; a query form returns the
+// value, or no value when the instrument gave no usable reply. A failure to reach it is shown
+// to the operator at the point where it happens, in a Retry/Cancel report.
 class Kelvane {
 public:
     using Reading = instrument::Reading;
@@ -22,82 +23,70 @@ public:
     // nothing (descriptor 0 is the board itself with a driver library).
     enum class CleanUp { Always, OnlyAnOpenedDevice };
 
-    explicit Kelvane(CleanUp cleanUp = CleanUp::Always); // no driver call
-    ~Kelvane(); // clears the device and takes it off-line, on whatever handle it holds
+    Kelvane() = default;
+    virtual ~Kelvane() = default;
     Kelvane(const Kelvane&) = delete;
     Kelvane& operator=(const Kelvane&) = delete;
 
-    double MaxVoltage() const { return maxVoltage_; }
-    double MaxCurrent() const { return maxCurrent_; }
-    int16_t Connect(int16_t address);
+    // The limits read at connection (0 before one, or when unreadable).
+    virtual double MaxVoltage() const = 0;
+    virtual double MaxCurrent() const = 0;
+    // On a bus: the supply at a primary address. 1 when it answered, -1 when not.
+    virtual int16_t Connect(int16_t address) = 0;
+    // On a control system: the supply served as the device `name` ("lab/supply/2"); a supply
+    // on a bus has no names and answers -1 with nothing sent.
+    virtual int16_t ConnectDevice(const std::string& name) = 0;
+    // After a Connect: whether the control system lets this user only read the supply (its
+    // settings and commands are then refused with the reason, nothing sent). Never on a bus.
+    virtual bool ReadOnlyAccess() const = 0;
 
-    Reading VSET();
-    double VSET(const Argument& value);
-    Reading ISET();
-    double ISET(const Argument& value);
-    Reading VOUT();
-    Reading IOUT();
-    Reading VMAX();
-    double VMAX(const Argument& value);
-    Reading IMAX();
-    double IMAX(const Argument& value);
-    Reading OVSET();
-    double OVSET(const Argument& value);
-    int16_t CLR();
-    int16_t RST();
-    Word LOC();
-    int16_t LOC(const Argument& value);
-    Word OUT();
-    int16_t OUT(const Argument& value);
-    Word STS();
-    Word ASTS();
-    Word FAULT();
-    Word AUXA();
-    int16_t AUXA(const Argument& value);
-    Word AUXB();
-    int16_t AUXB(const Argument& value);
-    Word FOLD();
-    int16_t FOLD(const Argument& value);
-    Word HOLD();
-    int16_t HOLD(const Argument& value);
-    Word UNMASK();
-    int16_t UNMASK(const Argument& value);
-    int16_t Mask(int16_t bits);
-    Word SRQ();
-    int16_t SRQ(const Argument& value);
-    int16_t TRG();
-    Reading DLY();
-    double DLY(const Argument& value);
-    Word ERR();
-    std::string ID();
+    virtual Reading VSET() = 0;
+    virtual double VSET(const Argument& value) = 0;
+    virtual Reading ISET() = 0;
+    virtual double ISET(const Argument& value) = 0;
+    virtual Reading VOUT() = 0;
+    virtual Reading IOUT() = 0;
+    virtual Reading VMAX() = 0;
+    virtual double VMAX(const Argument& value) = 0;
+    virtual Reading IMAX() = 0;
+    virtual double IMAX(const Argument& value) = 0;
+    virtual Reading OVSET() = 0;
+    virtual double OVSET(const Argument& value) = 0;
+    virtual int16_t CLR() = 0;
+    virtual int16_t RST() = 0;
+    // -1 when the instrument has no local-lockout switch.
+    virtual Word LOC() = 0;
+    virtual int16_t LOC(const Argument& value) = 0;
+    virtual Word OUT() = 0;
+    virtual int16_t OUT(const Argument& value) = 0;
+    virtual Word STS() = 0;
+    virtual Word ASTS() = 0;
+    virtual Word FAULT() = 0;
+    virtual Word AUXA() = 0;
+    virtual int16_t AUXA(const Argument& value) = 0;
+    virtual Word AUXB() = 0;
+    virtual int16_t AUXB(const Argument& value) = 0;
+    virtual Word FOLD() = 0;
+    virtual int16_t FOLD(const Argument& value) = 0;
+    virtual Word HOLD() = 0;
+    virtual int16_t HOLD(const Argument& value) = 0;
+    virtual Word UNMASK() = 0;
+    virtual int16_t UNMASK(const Argument& value) = 0;
+    virtual int16_t Mask(int16_t bits) = 0;
+    virtual Word SRQ() = 0;
+    virtual int16_t SRQ(const Argument& value) = 0;
+    virtual int16_t TRG() = 0;
+    virtual Reading DLY() = 0;
+    virtual double DLY(const Argument& value) = 0;
+    // The error register: 0 when the last setting was taken, else the instrument's code.
+    virtual Word ERR() = 0;
+    virtual std::string ID() = 0;
 
     // For a client that speaks the instrument's language itself: the message exactly as given,
     // with the same write the commands use (1, or -1 when it failed); then, for a query, the
     // whole reply as the instrument sent it (read until it marks the end), with the same read
     // the queries use, or nothing when the read failed. Failures are reported as for every
-    // other command.
-    int16_t Write(std::string_view message);
-    std::optional<std::string> ReadReply();
-
-private:
-    int16_t SendCommand(std::string_view command);
-    std::string QueryCommand(std::string_view query);
-
-    // Shows the failure of `call` to the operator (or hands it to a FailureCapture).
-    void ReportGpibError(std::string_view message, std::string_view call) const;
-    std::string GpibStatusText() const;
-    std::string GpibErrorText() const;
-    std::string GpibCountText() const;
-
-    // One implementation per member family: the members only name their texts.
-    Reading queryReading(std::string_view query);
-    Word queryWord(std::string_view query);
-    double setReading(std::string_view prefix, const Argument& value);
-    int16_t setWord(std::string_view prefix, const Argument& value);
-    int16_t sendWithValue(std::string_view prefix, const Argument& value, Argument::Range range);
-
-    double maxVoltage_ = 0;
-    double maxCurrent_ = 0;
-    CleanUp cleanUp_ = CleanUp::Always;
-    int16_t DeviceHandle = 0;
+    // other command. Only a supply on a bus speaks it.
+    virtual int16_t Write(std::string_view message) = 0;
+    virtual std::optional<std::string> ReadReply() = 0;
 };

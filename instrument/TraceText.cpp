@@ -25,6 +25,7 @@ std::string callName(Call call) {
     case Call::RegisterGlobals: return "RegisterGpibGlobalsForThread";
     case Call::UnregisterGlobals: return "UnregisterGpibGlobalsForThread";
     case Call::Backend: return {};
+    case Call::Device: return {};
     }
     return {};
 }
@@ -46,6 +47,7 @@ std::string callText(const Record& record) {
     case Call::RegisterGlobals:
     case Call::UnregisterGlobals: return callName(record.call) + "()";
     case Call::Backend: return "  " + record.label; // under its driver call
+    case Call::Device: return record.label;
     }
     return {};
 }
@@ -125,6 +127,7 @@ std::string traceFieldText(const Record& record, TraceField field, TraceData for
     case TraceField::Time: return timeText(record.wallClockMicroseconds);
     case TraceField::Duration: return driverCall ? durationText(record.durationNanoseconds) : "";
     case TraceField::Address:
+        if (record.call == Call::Device) return record.device;
         return driverCall && record.address >= 0 ? std::to_string(record.address) : "";
     case TraceField::Call: return callText(record);
     case TraceField::Data:

@@ -1,6 +1,6 @@
 #include "session/Session.h"
 
-#include "instrument/Kelvane.h"
+#include "instrument/SupplyMaker.h"
 
 #include <QMetaObject>
 
@@ -40,9 +40,9 @@ Session::Hold::~Hold() { session_->owner_.unhold(*session_); }
 
 Kelvane& Session::supply() {
     if (!supply_) {
-        supply_ = std::make_unique<Kelvane>(cleanUp_ == CleanUp::Always
-                                                ? Kelvane::CleanUp::Always
-                                                : Kelvane::CleanUp::OnlyAnOpenedDevice);
+        supply_ = instrument::makeSupply(cleanUp_ == CleanUp::Always
+                                             ? Kelvane::CleanUp::Always
+                                             : Kelvane::CleanUp::OnlyAnOpenedDevice);
     }
     return *supply_;
 }
@@ -50,6 +50,23 @@ Kelvane& Session::supply() {
 int16_t Session::Connect(int16_t address) {
     address_ = address;
     const int16_t result = supply().Connect(address);
+    if (result == 1) {
+        connected_ = true;
+    }
+    return result;
+}
+
+std::string Session::deviceName() const {
+    const std::lock_guard lock(deviceMutex_);
+    return deviceName_;
+}
+
+int16_t Session::ConnectDevice(const std::string& name) {
+    {
+        const std::lock_guard lock(deviceMutex_);
+        deviceName_ = name;
+    }
+    const int16_t result = supply().ConnectDevice(name);
     if (result == 1) {
         connected_ = true;
     }

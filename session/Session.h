@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -33,6 +34,9 @@ public:
     const std::string& holder() const { return holder_; }
     // The primary address it is connected at (or was last tried at); nothing before a Connect.
     std::optional<int> address() const;
+    // The control-system device it is connected to (or was last tried at), for a supply
+    // reached by name; empty before such a Connect.
+    std::string deviceName() const;
     // After a Connect that answered 1, until it is released. Read from any thread.
     bool isConnected() const { return connected_.load(); }
 
@@ -65,6 +69,8 @@ public:
     bool hasSupply() const { return supply_ != nullptr; }
     // Connect on the instrument object; connected from now on when it answered 1.
     int16_t Connect(int16_t address);
+    // The same for the device `name` of a control system.
+    int16_t ConnectDevice(const std::string& name);
     // Not connected; the instrument object is destroyed (its clean-up runs). Nothing is made or
     // sent when there is none.
     void releaseSupply();
@@ -78,6 +84,8 @@ private:
     const CleanUp cleanUp_;
     std::atomic<bool> connected_{false};
     std::atomic<int> address_{-1};
+    mutable std::mutex deviceMutex_; // guards deviceName_
+    std::string deviceName_;
     int holds_ = 0;                   // guarded by the owner's lock
     std::unique_ptr<Kelvane> supply_; // bus thread only
 };

@@ -1,6 +1,7 @@
 #include "session/Sessions.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace session {
 
@@ -34,6 +35,25 @@ std::optional<std::string> Sessions::holderOf(int address, const Session* asking
     return std::nullopt;
 }
 
+std::optional<std::string> Sessions::holderOfDevice(const std::string& name,
+                                                    const Session* asking) const {
+    const auto lower = [](std::string text) {
+        std::transform(text.begin(), text.end(), text.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        return text;
+    };
+    const std::string wanted = lower(name);
+    const std::lock_guard lock(mutex_);
+    for (const std::weak_ptr<Session>& held : sessions_) {
+        const std::shared_ptr<Session> session = held.lock();
+        if (session && session.get() != asking && session->isConnected() &&
+            lower(session->deviceName()) == wanted) {
+            return session->holder();
+        }
+    }
+    return std::nullopt;
+}
+
 bool Sessions::anyConnected() const {
     const std::lock_guard lock(mutex_);
     return std::any_of(sessions_.begin(), sessions_.end(), [](const std::weak_ptr<Session>& held) {
@@ -45,6 +65,15 @@ bool Sessions::anyConnected() const {
 int16_t Sessions::connect(const std::shared_ptr<Session>& session, int16_t address) {
     const int16_t result =
         owner_.performFor([session, address] { return session->Connect(address); });
+    if (result == 1) {
+        emit connected(session.get());
+    }
+    return result;
+}
+
+int16_t Sessions::connectDevice(const std::shared_ptr<Session>& session, const std::string& name) {
+    const int16_t result =
+        owner_.performFor([session, name] { return session->ConnectDevice(name); });
     if (result == 1) {
         emit connected(session.get());
     }
@@ -71,6 +100,26 @@ void Sessions::release(const std::shared_ptr<Session>& released) {
 void Sessions::close(const std::shared_ptr<Session>& closing) {
     const std::shared_ptr<Session> session = closing; // as in release()
     release(session);
+    forget(session);
+}
+
+void Sessions::closeWithoutWaiting(const std::shared_ptr<Session>& session) {
+    const bool wasConnected = session->isConnected();
+    session->connected_ = false;
+    owner_.dropWaitingFor(session.get(), DropReason::Released);
+    owner_.request(nullptr,
+                   [session](Exchange&) {
+                       session->releaseSupply();
+                       return true;
+                   },
+                   BusOwner::Wait::Queue, BusOwner::Report::None, nullptr, {});
+    if (wasConnected) {
+        emit disconnected(session.get());
+    }
+    forget(session);
+}
+
+void Sessions::forget(const std::shared_ptr<Session>& session) {
     {
         const std::lock_guard lock(mutex_);
         std::erase_if(sessions_, [&session](const std::weak_ptr<Session>& held) {

@@ -9,6 +9,7 @@ namespace {
 constexpr std::string_view kLibraryPrefix = "library:";
 constexpr long long kShortestPeriodMs = 100;
 constexpr long long kLongestPeriodMs = 3'600'000;
+constexpr long long kShortestReconnectMs = 1000;
 
 bool wholeNumber(std::string_view text, long long lowest, long long highest, long long& value) {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -57,10 +58,21 @@ parseSamplingPeriodProperty(const std::string& text) {
     return std::chrono::milliseconds(period);
 }
 
+std::variant<std::chrono::milliseconds, PropertyError>
+parseReconnectPeriodProperty(const std::string& text) {
+    long long period = 0;
+    if (!wholeNumber(text, kShortestReconnectMs, kLongestPeriodMs, period)) {
+        return PropertyError{"ReconnectPeriod takes a whole number of milliseconds from 1000 to "
+                             "3600000"};
+    }
+    return std::chrono::milliseconds(period);
+}
+
 std::variant<DeviceProperties, PropertyError>
 parseDeviceProperties(const std::optional<std::string>& bus,
                       const std::optional<std::string>& address,
-                      const std::optional<std::string>& samplingPeriod) {
+                      const std::optional<std::string>& samplingPeriod,
+                      const std::optional<std::string>& reconnectPeriod) {
     if (!bus || bus->empty()) {
         return PropertyError{std::string("the Bus property is not set; use ") + kBusForms};
     }
@@ -88,6 +100,13 @@ parseDeviceProperties(const std::optional<std::string>& bus,
             return *wrong;
         }
         properties.samplingPeriod = std::get<std::chrono::milliseconds>(parsedPeriod);
+    }
+    if (reconnectPeriod && !reconnectPeriod->empty()) {
+        const auto parsedPeriod = parseReconnectPeriodProperty(*reconnectPeriod);
+        if (const auto* wrong = std::get_if<PropertyError>(&parsedPeriod)) {
+            return *wrong;
+        }
+        properties.reconnectPeriod = std::get<std::chrono::milliseconds>(parsedPeriod);
     }
     return properties;
 }

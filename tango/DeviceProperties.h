@@ -23,11 +23,14 @@ inline constexpr const char* kBusForms =
     "vxi11://HOST[:PORT][/INTERFACE]";
 
 inline constexpr std::chrono::milliseconds kDefaultSamplingPeriod{1000};
+inline constexpr std::chrono::milliseconds kDefaultReconnectPeriod{5000};
 
 struct DeviceProperties {
     BusProperty bus;
     int address = 2;
     std::chrono::milliseconds samplingPeriod = kDefaultSamplingPeriod;
+    // Between tries to reach a supply that did not answer.
+    std::chrono::milliseconds reconnectPeriod = kDefaultReconnectPeriod;
 };
 
 struct PropertyError {
@@ -39,11 +42,14 @@ std::variant<BusProperty, PropertyError> parseBusProperty(const std::string& tex
 std::variant<int, PropertyError> parseAddressProperty(const std::string& text);
 std::variant<std::chrono::milliseconds, PropertyError>
 parseSamplingPeriodProperty(const std::string& text);
+std::variant<std::chrono::milliseconds, PropertyError>
+parseReconnectPeriodProperty(const std::string& text);
 
 // Empty text for a property stands for "not set".
 std::variant<DeviceProperties, PropertyError>
 parseDeviceProperties(const std::optional<std::string>& bus,
                       const std::optional<std::string>& address,
-                      const std::optional<std::string>& samplingPeriod);
+                      const std::optional<std::string>& samplingPeriod,
+                      const std::optional<std::string>& reconnectPeriod = std::nullopt);
 
 } // namespace tango_server

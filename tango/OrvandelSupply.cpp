@@ -6,6 +6,7 @@
 #include "tango/ServerBus.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace tango_server {
 namespace {
@@ -22,11 +23,56 @@ Tango::DevState tangoState(SupplyState state) {
     case SupplyState::Alarm: return Tango::ALARM;
     case SupplyState::Fault: return Tango::FAULT;
     case SupplyState::Init: return Tango::INIT;
+    case SupplyState::Unknown: return Tango::UNKNOWN;
     }
     return Tango::UNKNOWN;
 }
 
 std::size_t slot(Quantity quantity) { return static_cast<std::size_t>(quantity); }
+
+// A range or alarm level set at run time is written to the database too; TANGO's property file
+// database (-file=) has no lock of its own, and each device calls in under its own monitor.
+std::mutex gPropertyWrites;
+
+// The settings and soft limits as read from the supply on the bus thread.
+struct SettingsReading {
+    std::array<Value, kAttributeCount> settings{};
+    SoftLimits limits;
+};
+
+std::optional<double> numberIn(const Value& value) {
+    if (const auto* number = std::get_if<double>(&value)) {
+        return *number;
+    }
+    return std::nullopt;
+}
+
+// On the bus thread: every setting, as the panel reads it. False after a driver failure.
+bool readSettings(Kelvane& supply, const session::Exchange& bus, SettingsReading& got) {
+    for (const AttributeShape& shape : attributeShapes()) {
+        if (!shape.writable) {
+            continue;
+        }
+        got.settings[slot(shape.quantity)] = readQuantity(supply, shape.quantity);
+        if (bus.failed()) {
+            return false;
+        }
+    }
+    got.limits.voltage = numberIn(got.settings[slot(Quantity::VoltageLimit)]);
+    got.limits.current = numberIn(got.settings[slot(Quantity::CurrentLimit)]);
+    return true;
+}
+
+// On the bus thread: the output switch, the reported faults, the status register and the
+// output.
+bool lookAt(Kelvane& supply, const session::Exchange& bus, SupplyLook& look) {
+    look.output = supply.OUT();
+    if (!bus.failed()) look.faults = supply.FAULT();
+    if (!bus.failed()) look.status = supply.STS();
+    if (!bus.failed()) look.voltage = supply.VOUT();
+    if (!bus.failed()) look.current = supply.IOUT();
+    return !bus.failed();
+}
 
 std::optional<std::string> propertyText(Tango::DbDatum& datum) {
     if (datum.is_empty()) {
@@ -37,26 +83,6 @@ std::optional<std::string> propertyText(Tango::DbDatum& datum) {
     return text;
 }
 
-// One omniORB thread identity for a thread TANGO did not start, for as long as it runs.
-class OmniThreadIdentity {
-public:
-    OmniThreadIdentity() : dummy_(omni_thread::self() == nullptr) {
-        if (dummy_) {
-            omni_thread::create_dummy();
-        }
-    }
-    ~OmniThreadIdentity() {
-        if (dummy_) {
-            omni_thread::release_dummy();
-        }
-    }
-    OmniThreadIdentity(const OmniThreadIdentity&) = delete;
-    OmniThreadIdentity& operator=(const OmniThreadIdentity&) = delete;
-
-private:
-    bool dummy_;
-};
-
 } // namespace
 
 OrvandelSupply::OrvandelSupply(Tango::DeviceClass* deviceClass, const char* name)
@@ -66,260 +92,261 @@ OrvandelSupply::OrvandelSupply(Tango::DeviceClass* deviceClass, const char* name
 
 OrvandelSupply::~OrvandelSupply() { delete_device(); }
 
-void OrvandelSupply::readProperties() {
+void OrvandelSupply::readProperties(Link& link) {
     Tango::DbData data;
     data.push_back(Tango::DbDatum("Bus"));
     data.push_back(Tango::DbDatum("Address"));
     data.push_back(Tango::DbDatum("SamplingPeriod"));
+    data.push_back(Tango::DbDatum("ReconnectPeriod"));
     if (Tango::Util::_UseDb) {
         get_db_device()->get_property(data);
     }
-    const auto parsed =
-        parseDeviceProperties(propertyText(data[0]), propertyText(data[1]), propertyText(data[2]));
+    const auto parsed = parseDeviceProperties(propertyText(data[0]), propertyText(data[1]),
+                                              propertyText(data[2]), propertyText(data[3]));
     if (const auto* wrong = std::get_if<PropertyError>(&parsed)) {
-        problem_ = Unreachable{"configuration", wrong->reason};
+        link.problem = Unreachable{"configuration", wrong->reason};
         if (!Tango::Util::_UseDb) {
-            problem_->text += " (without a database a device has no properties: give them in a "
-                              "property file with -file=, or in the database)";
+            link.problem->text += " (without a database a device has no properties: give them in "
+                                  "a property file with -file=, or in the database)";
         }
         return;
     }
     properties_ = std::get<DeviceProperties>(parsed);
     if (auto refused = ServerBus::instance().join(properties_.bus, properties_.address)) {
-        problem_ = Unreachable{"configuration", *refused};
+        link.problem = Unreachable{"configuration", *refused};
         return;
     }
-    phase_ = Phase::Connecting;
+    link.phase = Phase::Connecting;
 }
 
 void OrvandelSupply::init_device() {
+    link_ = std::make_shared<Link>();
+    settingsTaken_ = 0;
+    read_ = {};
     {
-        const std::lock_guard lock(mutex_);
-        phase_ = Phase::Unconfigured;
-        problem_.reset();
-        look_ = {};
-        stopping_ = false;
-        readProperties();
-    }
-    pushedVoltage_.reset();
-    pushedCurrent_.reset();
-    pushedFaults_.reset();
-    pushedState_.reset();
-    for (const char* name : {"OutputVoltage", "OutputCurrent", "FaultRegister", "State"}) {
-        set_change_event(name, true, false);
+        const std::lock_guard lock(link_->mutex);
+        readProperties(*link_);
     }
     const StateAndStatus now = lockedState();
     set_state(tangoState(now.state));
     set_status(now.status);
-    if (phase_ == Phase::Connecting) {
+    if (link_->phase == Phase::Connecting) {
         session_ = ServerBus::instance().sessions().open(get_name());
-        sampler_ = std::thread([this] { sampling(); });
+        startConnecting();
+    }
+    startPolling();
+}
+
+void OrvandelSupply::startPolling() {
+    // A period set from Jive or Astor (kept in the database) stays; SamplingPeriod is the
+    // period of an attribute nobody set one for.
+    for (const char* name : kPolled) {
+        if (!is_attribute_polled(name)) {
+            poll_attribute(name, static_cast<int>(properties_.samplingPeriod.count()));
+        }
     }
 }
 
 void OrvandelSupply::delete_device() {
-    {
-        const std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    wake_.notify_all();
-    if (sampler_.joinable()) {
-        sampler_.join();
+    if (link_) {
+        const std::lock_guard lock(link_->mutex);
+        link_->phase = Phase::Unconfigured; // a connection still running keeps its outcome
     }
     if (session_) {
-        // The supply is cleared and taken off-line on the bus thread, whenever the bus is free.
-        ServerBus::instance().owner().call(
-            nullptr,
-            [session = session_](session::Exchange&) {
-                session->releaseSupply();
-                return true;
-            },
-            std::chrono::milliseconds(0));
-        ServerBus::instance().sessions().close(session_);
+        // Nothing waits for the bus here: the supply is cleared and taken off-line on the bus
+        // thread when its turn comes, while Init goes on.
+        ServerBus::instance().sessions().closeWithoutWaiting(session_);
         session_.reset();
     }
 }
 
-// --- the sampling thread ---------------------------------------------------------------------
+// --- connecting, on the bus thread -----------------------------------------------------------
 
-void OrvandelSupply::sampling() {
-    const OmniThreadIdentity identity;
-    if (!connect()) {
-        return;
+void OrvandelSupply::startConnecting() {
+    {
+        const std::lock_guard lock(link_->mutex);
+        link_->phase = Phase::Connecting;
     }
-    std::unique_lock lock(mutex_);
-    while (!stopping_) {
-        lock.unlock();
-        sample();
-        lock.lock();
-        wake_.wait_for(lock, properties_.samplingPeriod, [this] { return stopping_; });
-    }
-}
-
-bool OrvandelSupply::connect() {
-    struct Limits {
-        double voltage = 0;
-        double current = 0;
-    };
-    auto limits = std::make_shared<Limits>();
-    const session::Outcome got = ServerBus::instance().owner().call(
+    // What is left of an earlier connection goes first, in a request of its own: its clean-up
+    // on a bus that went away fails, and that is no failure of the new connection.
+    ServerBus::instance().owner().request(nullptr,
+                                          [session = session_](session::Exchange&) {
+                                              session->releaseSupply();
+                                              return true;
+                                          },
+                                          session::BusOwner::Wait::Queue,
+                                          session::BusOwner::Report::None, nullptr, {});
+    auto got = std::make_shared<SettingsReading>();
+    ServerBus::instance().owner().request(
         nullptr,
-        [session = session_, limits, address = properties_.address](session::Exchange&) {
-            if (session->Connect(static_cast<int16_t>(address)) != 1) {
+        [session = session_, got, address = properties_.address](session::Exchange& bus) {
+            if (session->Connect(static_cast<int16_t>(address)) != 1 ||
+                !readSettings(session->supply(), bus, *got)) {
                 session->releaseSupply(); // its clean-up as after any failed connection
                 return false;
             }
-            limits->voltage = session->supply().MaxVoltage();
-            limits->current = session->supply().MaxCurrent();
             return true;
         },
-        std::chrono::milliseconds(0));
-    {
-        const std::lock_guard lock(mutex_);
-        if (got.kind != session::Outcome::Kind::Value) {
-            phase_ = Phase::NoInstrument;
-            problem_ = got.failure ? driverFailureText(*got.failure)
-                                   : Unreachable{kNotConnected,
-                                                 "No supply answered at address " +
-                                                     std::to_string(properties_.address) + "."};
-            problem_->text = "Not connected: " + problem_->text;
-        } else {
-            phase_ = Phase::Connected;
-        }
-    }
-    if (got.kind == session::Outcome::Kind::Value) {
-        applyLimits(limits->voltage, limits->current);
-        sample();
-        return true;
-    }
-    pushChanges(std::nullopt, std::nullopt, lockedState());
-    return false;
+        session::BusOwner::Wait::Queue, session::BusOwner::Report::None, nullptr,
+        [link = link_, got, address = properties_.address,
+         period = properties_.reconnectPeriod](const session::Outcome& outcome) {
+            const std::lock_guard lock(link->mutex);
+            if (link->phase != Phase::Connecting) {
+                return; // the device was deleted or initialised again meanwhile
+            }
+            if (outcome.kind == session::Outcome::Kind::Value) {
+                link->phase = Phase::Connected;
+                link->problem.reset();
+                link->limits = got->limits;
+                link->settings = got->settings;
+                ++link->settingsReadings;
+                return;
+            }
+            link->phase = Phase::NoInstrument;
+            link->nextTry = std::chrono::steady_clock::now() + period;
+            link->problem = outcome.failure
+                                ? driverFailureText(*outcome.failure)
+                                : Unreachable{kNotConnected, "No supply answered at address " +
+                                                                 std::to_string(address) + "."};
+            link->problem->text = "Not connected: " + link->problem->text;
+        });
 }
 
-void OrvandelSupply::applyLimits(double maxVoltage, double maxCurrent) {
-    try {
-        Tango::AutoTangoMonitor serialised(this);
-        if (maxVoltage > 0) {
-            get_device_attr()->get_w_attr_by_name("Voltage").set_max_value(maxVoltage);
-        }
-        if (maxCurrent > 0) {
-            get_device_attr()->get_w_attr_by_name("Current").set_max_value(maxCurrent);
-        }
-    } catch (const Tango::DevFailed&) {
-        // the device is being deleted meanwhile: its next connection sets them
-    }
-}
-
-void OrvandelSupply::sample() {
-    struct Sample {
-        std::optional<double> voltage, current;
-        SupplyLook look;
-    };
-    auto got = std::make_shared<Sample>();
-    const session::Outcome outcome = ServerBus::instance().owner().call(
-        session_,
-        [got](session::Exchange& bus) {
-            Kelvane& supply = bus.instrument();
-            got->voltage = supply.VOUT();
-            if (!bus.failed()) got->current = supply.IOUT();
-            if (!bus.failed()) got->look.output = supply.OUT();
-            if (!bus.failed()) got->look.faults = supply.FAULT();
-            return true;
-        },
-        std::min(properties_.samplingPeriod, kStartWithin));
-    if (outcome.kind == session::Outcome::Kind::Dropped) {
-        return; // the bus was busy: the next period looks again
-    }
+void OrvandelSupply::takeSettings() {
+    SettingsReading taken;
     {
-        const std::lock_guard lock(mutex_);
-        if (outcome.failure) {
-            problem_ = driverFailureText(*outcome.failure);
-        } else {
-            problem_.reset();
-            look_ = got->look;
-        }
-    }
-    pushChanges(got->voltage, got->current, lockedState());
-}
-
-void OrvandelSupply::pushChanges(const std::optional<double>& voltage,
-                                 const std::optional<double>& current, StateAndStatus state) {
-    std::optional<int16_t> faults;
-    {
-        const std::lock_guard lock(mutex_);
-        if (stopping_) {
+        const std::lock_guard lock(link_->mutex);
+        if (link_->settingsReadings == settingsTaken_) {
             return;
         }
-        faults = look_.faults;
+        settingsTaken_ = link_->settingsReadings;
+        taken.settings = link_->settings;
+        taken.limits = link_->limits;
     }
-    try {
-        if (voltage && voltage != pushedVoltage_) {
-            Tango::DevDouble value = *voltage;
-            push_change_event("OutputVoltage", &value);
-            pushedVoltage_ = voltage;
+    {
+        const std::lock_guard writing(gPropertyWrites);
+        for (const AttributeShape& shape : attributeShapes()) {
+            if (shape.writable) {
+                setRange(shape.quantity, taken.limits);
+            }
         }
-        if (current && current != pushedCurrent_) {
-            Tango::DevDouble value = *current;
-            push_change_event("OutputCurrent", &value);
-            pushedCurrent_ = current;
+        setAlarmLevels(taken.limits);
+    }
+    for (const AttributeShape& shape : attributeShapes()) {
+        if (shape.writable) {
+            setWriteValue(shape.quantity, taken.settings[slot(shape.quantity)]);
         }
-        if (faults && faults != pushedFaults_) {
-            Tango::DevShort value = *faults;
-            push_change_event("FaultRegister", &value);
-            pushedFaults_ = faults;
+    }
+}
+
+void OrvandelSupply::setAlarmLevels(const SoftLimits& limits) {
+    const auto levelOf = [this](const char* name, const std::optional<double>& limit) {
+        if (limit) {
+            get_device_attr()->get_attr_by_name(name).set_max_alarm(
+                static_cast<Tango::DevDouble>(*limit));
         }
-        if (state.state != pushedState_) {
-            Tango::AutoTangoMonitor serialised(this);
-            set_state(tangoState(state.state));
-            set_status(state.status);
-            Tango::DevState value = tangoState(state.state);
-            push_change_event("State", &value);
-            pushedState_ = state.state;
-        }
-    } catch (const Tango::DevFailed&) {
-        // nobody could be told now (the device is being deleted); the next sample tries again
+    };
+    levelOf("Voltage", limits.voltage);
+    levelOf("OutputVoltage", limits.voltage);
+    levelOf("Current", limits.current);
+    levelOf("OutputCurrent", limits.current);
+}
+
+void OrvandelSupply::setWriteValue(Quantity quantity, const Value& value) {
+    Tango::WAttribute& attribute =
+        get_device_attr()->get_w_attr_by_name(std::string(shapeOf(quantity).name).c_str());
+    if (const auto* number = std::get_if<double>(&value)) {
+        attribute.set_write_value(static_cast<Tango::DevDouble>(*number));
+    } else if (const auto* on = std::get_if<bool>(&value)) {
+        attribute.set_write_value(static_cast<Tango::DevBoolean>(*on));
+    } else if (const auto* word = std::get_if<int16_t>(&value)) {
+        attribute.set_write_value(static_cast<Tango::DevShort>(*word));
+    }
+    // no usable reply: the set value stays as it was
+}
+
+void OrvandelSupply::setRange(Quantity quantity, const SoftLimits& limits) {
+    const std::optional<SettingRange> range = rangeOf(quantity, limits);
+    if (!range) {
+        return;
+    }
+    Tango::WAttribute& attribute =
+        get_device_attr()->get_w_attr_by_name(std::string(shapeOf(quantity).name).c_str());
+    if (shapeOf(quantity).kind == Kind::Number) {
+        attribute.set_min_value(static_cast<Tango::DevDouble>(range->min));
+        attribute.set_max_value(static_cast<Tango::DevDouble>(range->max));
+    } else {
+        attribute.set_min_value(static_cast<Tango::DevShort>(range->min));
+        attribute.set_max_value(static_cast<Tango::DevShort>(range->max));
     }
 }
 
 // --- state -----------------------------------------------------------------------------------
 
-StateAndStatus OrvandelSupply::currentState() {
-    return stateOf(phase_ == Phase::Connecting, problem_, look_);
+StateAndStatus OrvandelSupply::lockedState() {
+    const std::lock_guard lock(link_->mutex);
+    StateAndStatus now =
+        stateOf(link_->phase == Phase::Connecting, link_->problem, link_->look, link_->limits);
+    if (link_->phase == Phase::NoInstrument) {
+        const auto left = std::chrono::ceil<std::chrono::seconds>(link_->nextTry -
+                                                                  std::chrono::steady_clock::now());
+        now.status += "\nNext try in " + std::to_string(std::max<long long>(left.count(), 0)) +
+                      " s (every " + std::to_string(properties_.reconnectPeriod.count()) + " ms).";
+    }
+    return now;
 }
 
-StateAndStatus OrvandelSupply::lockedState() {
-    const std::lock_guard lock(mutex_);
-    return currentState();
+void OrvandelSupply::lostSupply(const Unreachable& why) {
+    {
+        const std::lock_guard lock(link_->mutex);
+        if (link_->phase != Phase::Connected) {
+            return;
+        }
+        link_->phase = Phase::NoInstrument;
+        link_->problem = why;
+        link_->nextTry = std::chrono::steady_clock::now() + properties_.reconnectPeriod;
+    }
+    ERROR_STREAM << "The supply stopped answering: " << why.text << std::endl;
 }
 
 Tango::DevState OrvandelSupply::dev_state() {
+    takeSettings();
     bool connected = false;
+    bool tryAgain = false;
     {
-        const std::lock_guard lock(mutex_);
-        connected = phase_ == Phase::Connected;
+        const std::lock_guard lock(link_->mutex);
+        connected = link_->phase == Phase::Connected;
+        tryAgain = link_->phase == Phase::NoInstrument &&
+                   std::chrono::steady_clock::now() >= link_->nextTry;
+    }
+    if (tryAgain) {
+        INFO_STREAM << "Connecting again to the supply at address " << properties_.address
+                    << std::endl;
+        startConnecting(); // TANGO's polling of State brings the device back by itself
     }
     if (connected) {
         // A fresh look, so a client sees a change it has just made; a busy bus gives the last.
         auto look = std::make_shared<SupplyLook>();
         const session::Outcome outcome = ServerBus::instance().owner().call(
             session_,
-            [look](session::Exchange& bus) {
-                look->output = bus.instrument().OUT();
-                if (!bus.failed()) look->faults = bus.instrument().FAULT();
-                return true;
-            },
-            kStartWithin);
-        const std::lock_guard lock(mutex_);
+            [look](session::Exchange& bus) { return lookAt(bus.instrument(), bus, *look); },
+            kPollStartWithin);
         if (outcome.failure) {
-            problem_ = driverFailureText(*outcome.failure);
+            lostSupply(driverFailureText(*outcome.failure));
         } else if (outcome.kind != session::Outcome::Kind::Dropped) {
-            problem_.reset();
-            look_ = *look;
+            const std::lock_guard lock(link_->mutex);
+            link_->problem.reset();
+            link_->look = *look;
         }
     }
     const StateAndStatus now = lockedState();
     set_state(tangoState(now.state));
     set_status(now.status);
+    if (loggedState_ != now.state) {
+        loggedState_ = now.state;
+        INFO_STREAM << "State " << Tango::DevStateName[tangoState(now.state)] << ": " << now.status
+                    << std::endl;
+    }
     return get_state();
 }
 
@@ -331,37 +358,43 @@ Tango::ConstDevString OrvandelSupply::dev_status() {
 // --- the clients' calls ----------------------------------------------------------------------
 
 void OrvandelSupply::requireConnection(const char* origin) {
-    std::string text;
+    takeSettings();
     {
-        const std::lock_guard lock(mutex_);
-        if (phase_ == Phase::Connected) {
+        const std::lock_guard lock(link_->mutex);
+        if (link_->phase == Phase::Connected) {
             return;
         }
-        text = currentState().status;
     }
-    Tango::Except::throw_exception(kNotConnected, text, origin);
+    Tango::Except::throw_exception(kNotConnected, lockedState().status, origin);
 }
 
-void OrvandelSupply::raiseIfFailed(const session::Outcome& outcome, const char* origin) {
+void OrvandelSupply::raiseIfFailed(const session::Outcome& outcome, const char* origin,
+                                   std::chrono::milliseconds startWithin) {
     if (outcome.kind == session::Outcome::Kind::Dropped) {
-        const std::string text = outcome.dropReason == session::DropReason::Busy
-                                     ? "The bus is busy: the request was not started within " +
-                                           std::to_string(kStartWithin.count()) +
-                                           " ms and was dropped, nothing sent."
-                                     : "The request was dropped: " + outcome.reason + ".";
-        Tango::Except::throw_exception(kBusBusy, text, origin);
+        switch (outcome.dropReason) {
+        case session::DropReason::Busy:
+            Tango::Except::throw_exception(kBusBusy,
+                                           "The bus is busy: the request was not started within " +
+                                               std::to_string(startWithin.count()) +
+                                               " ms and was dropped, nothing sent.",
+                                           origin);
+        case session::DropReason::NotConnected:
+        case session::DropReason::Released:
+            Tango::Except::throw_exception(kNotConnected, lockedState().status, origin);
+        default:
+            Tango::Except::throw_exception(
+                kBusBusy, "The request was dropped: " + session::wordsFor(outcome.dropReason) + ".",
+                origin);
+        }
     }
     if (outcome.failure) {
-        Unreachable failure = driverFailureText(*outcome.failure);
-        {
-            const std::lock_guard lock(mutex_);
-            problem_ = failure;
-        }
+        const Unreachable failure = driverFailureText(*outcome.failure);
+        lostSupply(failure);
         Tango::Except::throw_exception(kDriverFailure, failure.text, origin);
     }
-    const std::lock_guard lock(mutex_);
-    if (phase_ == Phase::Connected) {
-        problem_.reset();
+    const std::lock_guard lock(link_->mutex);
+    if (link_->phase == Phase::Connected) {
+        link_->problem.reset();
     }
 }
 
@@ -377,7 +410,14 @@ void OrvandelSupply::read_attr_hardware(std::vector<long>& attributes) {
         return;
     }
     requireConnection("OrvandelSupply::read_attr_hardware");
-    auto values = std::make_shared<std::array<Value, 19>>();
+    // The polled readings are read by TANGO's polling (a client's read of them comes from its
+    // buffer): they wait for the bus no longer than a poll does.
+    const bool polledOnly = std::all_of(wanted.begin(), wanted.end(), [](Quantity quantity) {
+        return quantity == Quantity::OutputVoltage || quantity == Quantity::OutputCurrent ||
+               quantity == Quantity::FaultRegister;
+    });
+    const std::chrono::milliseconds startWithin = polledOnly ? kPollStartWithin : kStartWithin;
+    auto values = std::make_shared<std::array<Value, kAttributeCount>>();
     const session::Outcome outcome = ServerBus::instance().owner().call(
         session_,
         [wanted, values](session::Exchange& bus) {
@@ -389,15 +429,19 @@ void OrvandelSupply::read_attr_hardware(std::vector<long>& attributes) {
             }
             return true;
         },
-        kStartWithin);
-    raiseIfFailed(outcome, "OrvandelSupply::read_attr_hardware");
+        startWithin);
+    DEBUG_STREAM << "Read " << wanted.size() << " attribute(s) from the supply" << std::endl;
+    raiseIfFailed(outcome, "OrvandelSupply::read_attr_hardware", startWithin);
     read_ = *values;
-    const std::lock_guard lock(mutex_);
+    const std::lock_guard lock(link_->mutex);
     if (const auto* on = std::get_if<bool>(&read_[slot(Quantity::Output)])) {
-        look_.output = *on ? 1 : 0;
+        link_->look.output = *on ? 1 : 0;
     }
     if (const auto* faults = std::get_if<int16_t>(&read_[slot(Quantity::FaultRegister)])) {
-        look_.faults = *faults;
+        link_->look.faults = *faults;
+    }
+    if (const auto* status = std::get_if<int16_t>(&read_[slot(Quantity::StatusRegister)])) {
+        link_->look.status = *status;
     }
 }
 
@@ -425,12 +469,30 @@ void OrvandelSupply::readAttribute(Tango::Attribute& attribute, Quantity quantit
 }
 
 void OrvandelSupply::writeAttribute(Tango::WAttribute& attribute, Quantity quantity) {
+    constexpr const char* origin = "OrvandelSupply::write";
+    takeSettings();
+    SoftLimits limits;
+    {
+        const std::lock_guard lock(link_->mutex);
+        limits = link_->limits;
+    }
+    const auto refuse = [this, origin](const std::string& text) {
+        WARN_STREAM << "Refused: " << text << std::endl;
+        Tango::Except::throw_exception("API_WAttrOutsideLimit", text, origin);
+    };
+    const auto checked = [&](double written) {
+        const auto sent = settingToSend(quantity, written, limits);
+        if (const auto* refusal = std::get_if<Refusal>(&sent)) {
+            refuse(refusal->text);
+        }
+        return std::get<double>(sent);
+    };
     Value value;
     switch (shapeOf(quantity).kind) {
     case Kind::Number: {
         Tango::DevDouble number = 0;
         attribute.get_write_value(number);
-        value = number;
+        value = checked(number);
         break;
     }
     case Kind::Switch: {
@@ -439,22 +501,24 @@ void OrvandelSupply::writeAttribute(Tango::WAttribute& attribute, Quantity quant
         value = static_cast<bool>(on);
         break;
     }
-    case Kind::Choice:
-    case Kind::Word: {
+    case Kind::Choice: {
         Tango::DevShort word = 0;
         attribute.get_write_value(word);
-        if (quantity == Quantity::Foldback &&
-            (word < 0 || word >= static_cast<Tango::DevShort>(kFoldbackLabels.size()))) {
-            Tango::Except::throw_exception("API_WAttrOutsideLimit",
-                                           "Foldback is 0 (Off), 1 (CV) or 2 (CC)",
-                                           "OrvandelSupply::write");
+        if (word < 0 || word >= static_cast<Tango::DevShort>(kFoldbackLabels.size())) {
+            refuse("Foldback is 0 (Off), 1 (CV) or 2 (CC); nothing sent");
         }
         value = static_cast<int16_t>(word);
         break;
     }
+    case Kind::Word: {
+        Tango::DevShort word = 0;
+        attribute.get_write_value(word);
+        value = static_cast<int16_t>(checked(word));
+        break;
+    }
     case Kind::Text: return;
     }
-    requireConnection("OrvandelSupply::write");
+    requireConnection(origin);
     auto code = std::make_shared<std::optional<int16_t>>();
     const session::Outcome outcome = ServerBus::instance().owner().call(
         session_,
@@ -467,20 +531,40 @@ void OrvandelSupply::writeAttribute(Tango::WAttribute& attribute, Quantity quant
             return true;
         },
         kStartWithin);
-    raiseIfFailed(outcome, "OrvandelSupply::write");
+    DEBUG_STREAM << "Wrote " << shapeOf(quantity).name << ", then ERR?" << std::endl;
+    raiseIfFailed(outcome, origin);
     if (!*code || **code > 0) {
         const std::string_view message = GlobalValues::ErrorMessage(*code);
-        Tango::Except::throw_exception(kInstrumentError, std::string(message),
-                                       "OrvandelSupply::write");
+        WARN_STREAM << "The supply refused " << shapeOf(quantity).name << ": " << message
+                    << std::endl;
+        Tango::Except::throw_exception(kInstrumentError, std::string(message), origin);
+    }
+    if (const auto* sent = std::get_if<double>(&value)) {
+        attribute.set_write_value(static_cast<Tango::DevDouble>(*sent)); // as the supply took it
+    }
+    if (quantity == Quantity::VoltageLimit || quantity == Quantity::CurrentLimit) {
+        {
+            const std::lock_guard lock(link_->mutex);
+            (quantity == Quantity::VoltageLimit ? link_->limits.voltage : link_->limits.current) =
+                std::get<double>(value);
+            limits = link_->limits;
+        }
+        const std::lock_guard writing(gPropertyWrites);
+        setRange(quantity == Quantity::VoltageLimit ? Quantity::Voltage : Quantity::Current,
+                 limits);
+        setAlarmLevels(limits);
     }
 }
 
 void OrvandelSupply::runCommand(SupplyCommand command) {
-    requireConnection("OrvandelSupply::command");
+    constexpr const char* origin = "OrvandelSupply::command";
+    requireConnection(origin);
     auto code = std::make_shared<std::optional<int16_t>>();
+    auto got = std::make_shared<SettingsReading>();
+    const bool readsSettings = command == SupplyCommand::Reset || command == SupplyCommand::Clear;
     const session::Outcome outcome = ServerBus::instance().owner().call(
         session_,
-        [command, code](session::Exchange& bus) {
+        [command, code, got](session::Exchange& bus) {
             Kelvane& supply = bus.instrument();
             switch (command) {
             case SupplyCommand::On:
@@ -489,19 +573,28 @@ void OrvandelSupply::runCommand(SupplyCommand command) {
                 if (!bus.failed()) {
                     *code = supply.ERR();
                 }
-                break;
+                return true;
             case SupplyCommand::Reset: supply.RST(); break;
             case SupplyCommand::Clear: supply.CLR(); break;
-            case SupplyCommand::Trigger: supply.TRG(); break;
+            case SupplyCommand::Trigger: supply.TRG(); return true;
             }
-            return true;
+            // The settings the supply went back to are the set values from now on.
+            return !bus.failed() && readSettings(supply, bus, *got);
         },
         kStartWithin);
-    raiseIfFailed(outcome, "OrvandelSupply::command");
+    raiseIfFailed(outcome, origin);
+    if (readsSettings) {
+        {
+            const std::lock_guard lock(link_->mutex);
+            link_->settings = got->settings;
+            link_->limits = got->limits;
+            ++link_->settingsReadings;
+        }
+        takeSettings();
+    }
     if ((command == SupplyCommand::On || command == SupplyCommand::Off) && (!*code || **code > 0)) {
         Tango::Except::throw_exception(kInstrumentError,
-                                       std::string(GlobalValues::ErrorMessage(*code)),
-                                       "OrvandelSupply::command");
+                                       std::string(GlobalValues::ErrorMessage(*code)), origin);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tango/DeviceProperties.h"
+#include "tango/SettingRanges.h"
 #include "tango/SupplyAttributes.h"
 #include "tango/SupplyState.h"
 
@@ -8,12 +9,10 @@
 
 #include <array>
 #include <chrono>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
 namespace session {
 struct Outcome;
@@ -21,9 +20,13 @@ class Session;
 } // namespace session
 
 // One supply of the bus as a device of the control system. TANGO calls it from threads of its
-// own, one call at a time per device; every word to the supply goes through the server's bus
-// owner on the bus thread, in the device's session. Its sampling thread connects, then looks at
-// the output every SamplingPeriod and pushes the change events.
+// own (clients' requests and its polling), one call at a time per device, under the device's
+// monitor; every word to the supply goes through the server's bus owner on the bus thread, in
+// the device's session. Connecting runs on the bus thread while TANGO's calls go on: its
+// results wait in the device's link until the next call takes them, so nothing but TANGO's
+// own threads ever touches the device or waits for its monitor, and Init never waits for the
+// bus. TANGO polls State, OutputVoltage, OutputCurrent and FaultRegister and sends their
+// events.
 namespace tango_server {
 
 enum class SupplyCommand { On, Off, Reset, Clear, Trigger };
@@ -46,50 +49,66 @@ public:
     // How long a client's request may wait for the bus before it is dropped: below the
     // clients' usual 3 s time-out.
     static constexpr std::chrono::milliseconds kStartWithin{2500};
+    // The same for TANGO's polling (State and the polled readings): it holds the device's
+    // monitor while it waits, so a client's request behind it still gets its answer within
+    // its own 3 s; a poll the bus could not take keeps the last state, or is a "bus busy".
+    static constexpr std::chrono::milliseconds kPollStartWithin{250};
 
-private:
+    // The attributes TANGO polls from the start.
+    static constexpr std::array<const char*, 4> kPolled{"State", "OutputVoltage", "OutputCurrent",
+                                                        "FaultRegister"};
+
     enum class Phase { Unconfigured, Connecting, NoInstrument, Connected };
 
-    void readProperties();
-    void sampling();
-    bool connect();
-    void sample();
-    void applyLimits(double maxVoltage, double maxCurrent);
-    void pushChanges(const std::optional<double>& voltage, const std::optional<double>& current,
-                     StateAndStatus state);
+    // What the device and its connection on the bus thread share. A new one per Init: a
+    // connection still running for an earlier one writes into its own.
+    struct Link {
+        std::mutex mutex; // guards everything below
+        Phase phase = Phase::Unconfigured;
+        std::optional<Unreachable> problem; // configuration, no instrument, last driver failure
+        std::chrono::steady_clock::time_point nextTry; // with NoInstrument
+        SupplyLook look;
+        SoftLimits limits;
+        // The settings as last read from the supply, and how often they were read: the device
+        // makes them the attributes' set values once per reading.
+        std::array<Value, kAttributeCount> settings{};
+        int settingsReadings = 0;
+    };
+
+private:
+    void readProperties(Link& link);
+    void startPolling();
+    // Connects in the device's session; a session that held a supply lets it go first.
+    void startConnecting();
+    // The supply stopped answering: UNKNOWN, and tries again every ReconnectPeriod.
+    void lostSupply(const Unreachable& why);
+    // Takes what a reading of the settings brought (with the monitor held, as in every call).
+    void takeSettings();
+    void setWriteValue(Quantity quantity, const Value& value);
+    void setRange(Quantity quantity, const SoftLimits& limits);
+    // The soft limits as the alarm levels of the settings and of the readings behind them.
+    void setAlarmLevels(const SoftLimits& limits);
 
     // Raises the outcome's failure as the client's exception (and keeps it for the state).
-    void raiseIfFailed(const session::Outcome& outcome, const char* origin);
+    void raiseIfFailed(const session::Outcome& outcome, const char* origin,
+                       std::chrono::milliseconds startWithin = kStartWithin);
     // Raises "not connected" with the status unless the supply is connected.
     void requireConnection(const char* origin);
-    StateAndStatus currentState(); // with mutex_ held
     StateAndStatus lockedState();
 
     DeviceProperties properties_;
     std::shared_ptr<session::Session> session_; // while configured
-
-    std::mutex mutex_; // guards what the sampling thread and the clients' calls share, below
-    Phase phase_ = Phase::Unconfigured;
-    std::optional<Unreachable> problem_; // configuration, no instrument, last driver failure
-    SupplyLook look_;
-    std::condition_variable wake_;
-    bool stopping_ = false;
-
-    std::thread sampler_;
-
-    // What the sampling thread pushed last.
-    std::optional<double> pushedVoltage_, pushedCurrent_;
-    std::optional<int16_t> pushedFaults_;
-    std::optional<SupplyState> pushedState_;
+    std::shared_ptr<Link> link_;
+    int settingsTaken_ = 0;
+    std::optional<SupplyState> loggedState_; // the state last told to TANGO's logging
 
     // The values of one read call, handed to TANGO from member storage.
-    std::array<Value, 19> read_{};
-    std::array<Tango::DevDouble, 19> doubles_{};
-    std::array<Tango::DevBoolean, 19> switches_{};
-    std::array<Tango::DevShort, 19> words_{};
-    std::array<std::string, 19> texts_{};
-    std::array<Tango::DevString, 19> textPointers_{};
-    Tango::DevState stateValue_ = Tango::UNKNOWN;
+    std::array<Value, kAttributeCount> read_{};
+    std::array<Tango::DevDouble, kAttributeCount> doubles_{};
+    std::array<Tango::DevBoolean, kAttributeCount> switches_{};
+    std::array<Tango::DevShort, kAttributeCount> words_{};
+    std::array<std::string, kAttributeCount> texts_{};
+    std::array<Tango::DevString, kAttributeCount> textPointers_{};
 };
 
 } // namespace tango_server

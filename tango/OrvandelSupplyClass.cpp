@@ -3,6 +3,8 @@
 #include "tango/OrvandelSupply.h"
 #include "tango/SupplyAttributes.h"
 
+#include <cctype>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,33 @@ Tango::CmdArgType dataType(Kind kind) {
     case Kind::Text: return Tango::DEV_STRING;
     }
     return Tango::DEV_VOID;
+}
+
+// An archive event at least this often (ms) even when nothing changed.
+constexpr const char* kArchivePeriodMs = "3600000";
+
+// The smallest change of a polled attribute that is an event: the supply's step.
+std::optional<std::string> eventStep(Quantity quantity) {
+    switch (quantity) {
+    case Quantity::OutputVoltage:
+    case Quantity::OutputCurrent: return "0.001";
+    case Quantity::FaultRegister: return "1";
+    default: return std::nullopt;
+    }
+}
+
+// "OutputVoltage" shown as "Output voltage".
+std::string labelOf(std::string_view name) {
+    std::string label;
+    for (const char c : name) {
+        if (std::isupper(static_cast<unsigned char>(c)) && !label.empty()) {
+            label += ' ';
+            label += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        } else {
+            label += c;
+        }
+    }
+    return label;
 }
 
 // One attribute: reads and writes go to the device with the quantity they stand for.
@@ -85,6 +114,18 @@ void OrvandelSupplyClass::attribute_factory(std::vector<Tango::Attr*>& attribute
             properties.set_display_unit(std::string(shape.unit).c_str());
         }
         properties.set_format(std::string(shape.format).c_str());
+        properties.set_label(labelOf(shape.name).c_str());
+        if (shape.kind == Kind::Word || shape.quantity == Quantity::Identity ||
+            shape.quantity == Quantity::Faults) {
+            attribute->set_disp_level(Tango::EXPERT); // registers, masks and the identity
+        }
+        if (const std::optional<std::string> step = eventStep(shape.quantity)) {
+            // Polled from the start: change and archive events without any configuration,
+            // for every change the supply can show; the lab may set its own.
+            properties.set_event_abs_change(step->c_str());
+            properties.set_archive_event_abs_change(step->c_str());
+            properties.set_archive_event_period(kArchivePeriodMs);
+        }
         if (shape.kind == Kind::Choice) {
             std::vector<std::string> labels(kFoldbackLabels.begin(), kFoldbackLabels.end());
             properties.set_enum_labels(labels);

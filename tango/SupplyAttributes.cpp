@@ -8,40 +8,15 @@
 namespace tango_server {
 namespace {
 
-constexpr std::array<AttributeShape, 19> kShapes{{
-    {Quantity::Voltage, "Voltage", Kind::Number, true, "V", "%6.3f",
-     "output voltage setting (VSET)"},
-    {Quantity::Current, "Current", Kind::Number, true, "A", "%6.3f",
-     "output current setting (ISET)"},
-    {Quantity::OutputVoltage, "OutputVoltage", Kind::Number, false, "V", "%6.3f",
-     "measured output voltage (VOUT)"},
-    {Quantity::OutputCurrent, "OutputCurrent", Kind::Number, false, "A", "%6.3f",
-     "measured output current (IOUT)"},
-    {Quantity::VoltageLimit, "VoltageLimit", Kind::Number, true, "V", "%6.3f",
-     "voltage soft limit (VMAX)"},
-    {Quantity::CurrentLimit, "CurrentLimit", Kind::Number, true, "A", "%6.3f",
-     "current soft limit (IMAX)"},
-    {Quantity::OverVoltage, "OverVoltage", Kind::Number, true, "V", "%6.3f",
-     "over-voltage protection level (OVSET)"},
-    {Quantity::Delay, "Delay", Kind::Number, true, "s", "%6.3f", "delay time (DLY)"},
-    {Quantity::Output, "Output", Kind::Switch, true, "", "%d", "output switch (OUT)"},
-    {Quantity::Hold, "Hold", Kind::Switch, true, "", "%d", "hold until trigger (HOLD)"},
-    {Quantity::AuxA, "AuxA", Kind::Switch, true, "", "%d", "auxiliary switch A (AUXA)"},
-    {Quantity::AuxB, "AuxB", Kind::Switch, true, "", "%d", "auxiliary switch B (AUXB)"},
-    {Quantity::Foldback, "Foldback", Kind::Choice, true, "", "%d",
-     "foldback mode: Off, CV or CC (FOLD)"},
-    {Quantity::FaultMask, "FaultMask", Kind::Word, true, "", "%d",
-     "fault conditions reported (UNMASK); a write masks the others (MASK)"},
-    {Quantity::StatusRegister, "StatusRegister", Kind::Word, false, "", "%d",
-     "status register (STS)"},
-    {Quantity::AccumulatedStatus, "AccumulatedStatus", Kind::Word, false, "", "%d",
-     "accumulated status register (ASTS)"},
-    {Quantity::FaultRegister, "FaultRegister", Kind::Word, false, "", "%d",
-     "fault register (FAULT)"},
-    {Quantity::Faults, "Faults", Kind::Text, false, "", "%s",
-     "names of the set fault register bits"},
-    {Quantity::Identity, "Identity", Kind::Text, false, "", "%s", "identity text (ID)"},
-}};
+constexpr bool inQuantityOrder() {
+    for (std::size_t i = 0; i < kAttributeCount; ++i) {
+        if (static_cast<std::size_t>(kAttributeShapes[i].quantity) != i) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(inQuantityOrder(), "one row per quantity, in the order of Quantity");
 
 // The conditions the panel's Fault Mask dialog offers: bits 0, 1, 3 to 7 and 10 to 12.
 constexpr int kMaskableConditions = 0x1CFB;
@@ -66,10 +41,10 @@ Value fromChoice(const Kelvane::Word& word) {
 
 } // namespace
 
-const std::array<AttributeShape, 19>& attributeShapes() { return kShapes; }
+const std::array<AttributeShape, kAttributeCount>& attributeShapes() { return kAttributeShapes; }
 
 const AttributeShape* findAttribute(std::string_view name) {
-    for (const AttributeShape& shape : kShapes) {
+    for (const AttributeShape& shape : kAttributeShapes) {
         if (shape.name.size() == name.size() &&
             std::equal(name.begin(), name.end(), shape.name.begin(),
                        [](char a, char b) { return std::tolower(a) == std::tolower(b); })) {
@@ -80,7 +55,7 @@ const AttributeShape* findAttribute(std::string_view name) {
 }
 
 const AttributeShape& shapeOf(Quantity quantity) {
-    return kShapes.at(static_cast<std::size_t>(quantity));
+    return kAttributeShapes.at(static_cast<std::size_t>(quantity));
 }
 
 Value readQuantity(Kelvane& supply, Quantity quantity) {
@@ -114,6 +89,15 @@ Value readQuantity(Kelvane& supply, Quantity quantity) {
         }
         return identity.substr(first, identity.find_last_not_of(" \r\n") - first + 1);
     }
+    case Quantity::ErrorRegister: return fromWord(supply.ERR());
+    case Quantity::LocalLockout: {
+        const Kelvane::Word word = supply.LOC();
+        if (!word || *word < -1 || *word > 1) {
+            return {};
+        }
+        return *word;
+    }
+    case Quantity::ServiceRequest: return fromSwitch(supply.SRQ());
     }
     return {};
 }

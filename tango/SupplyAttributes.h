@@ -34,6 +34,9 @@ enum class Quantity {
     FaultRegister,
     Faults,
     Identity,
+    ErrorRegister,
+    LocalLockout,
+    ServiceRequest,
 };
 
 enum class Kind { Number, Switch, Choice, Word, Text };
@@ -50,7 +53,54 @@ struct AttributeShape {
 
 inline constexpr std::array<std::string_view, 3> kFoldbackLabels{"Off", "CV", "CC"};
 
-const std::array<AttributeShape, 19>& attributeShapes();
+// One row per quantity, in the order of Quantity.
+inline constexpr std::array kAttributeShapes{
+    AttributeShape{Quantity::Voltage, "Voltage", Kind::Number, true, "V", "%6.3f",
+                   "output voltage setting (VSET)"},
+    AttributeShape{Quantity::Current, "Current", Kind::Number, true, "A", "%6.3f",
+                   "output current setting (ISET)"},
+    AttributeShape{Quantity::OutputVoltage, "OutputVoltage", Kind::Number, false, "V", "%6.3f",
+                   "measured output voltage (VOUT)"},
+    AttributeShape{Quantity::OutputCurrent, "OutputCurrent", Kind::Number, false, "A", "%6.3f",
+                   "measured output current (IOUT)"},
+    AttributeShape{Quantity::VoltageLimit, "VoltageLimit", Kind::Number, true, "V", "%6.3f",
+                   "voltage soft limit (VMAX)"},
+    AttributeShape{Quantity::CurrentLimit, "CurrentLimit", Kind::Number, true, "A", "%6.3f",
+                   "current soft limit (IMAX)"},
+    AttributeShape{Quantity::OverVoltage, "OverVoltage", Kind::Number, true, "V", "%6.3f",
+                   "over-voltage protection level (OVSET)"},
+    AttributeShape{Quantity::Delay, "Delay", Kind::Number, true, "s", "%6.3f", "delay time (DLY)"},
+    AttributeShape{Quantity::Output, "Output", Kind::Switch, true, "", "%d", "output switch (OUT)"},
+    AttributeShape{Quantity::Hold, "Hold", Kind::Switch, true, "", "%d",
+                   "hold until trigger (HOLD)"},
+    AttributeShape{Quantity::AuxA, "AuxA", Kind::Switch, true, "", "%d",
+                   "auxiliary switch A (AUXA)"},
+    AttributeShape{Quantity::AuxB, "AuxB", Kind::Switch, true, "", "%d",
+                   "auxiliary switch B (AUXB)"},
+    AttributeShape{Quantity::Foldback, "Foldback", Kind::Choice, true, "", "%d",
+                   "foldback mode: Off, CV or CC (FOLD)"},
+    AttributeShape{Quantity::FaultMask, "FaultMask", Kind::Word, true, "", "%d",
+                   "fault conditions reported (UNMASK); a write masks the others (MASK)"},
+    AttributeShape{Quantity::StatusRegister, "StatusRegister", Kind::Word, false, "", "%d",
+                   "status register (STS)"},
+    AttributeShape{Quantity::AccumulatedStatus, "AccumulatedStatus", Kind::Word, false, "", "%d",
+                   "accumulated status register (ASTS)"},
+    AttributeShape{Quantity::FaultRegister, "FaultRegister", Kind::Word, false, "", "%d",
+                   "fault register (FAULT)"},
+    AttributeShape{Quantity::Faults, "Faults", Kind::Text, false, "", "%s",
+                   "names of the set fault register bits"},
+    AttributeShape{Quantity::Identity, "Identity", Kind::Text, false, "", "%s",
+                   "identity text (ID)"},
+    AttributeShape{Quantity::ErrorRegister, "ErrorRegister", Kind::Word, false, "", "%d",
+                   "error register (ERR), as Check Error reads it: reading it clears it"},
+    AttributeShape{Quantity::LocalLockout, "LocalLockout", Kind::Word, false, "", "%d",
+                   "local lockout (LOC): 1 on, 0 off, -1 the supply has none"},
+    AttributeShape{Quantity::ServiceRequest, "ServiceRequest", Kind::Switch, false, "", "%d",
+                   "service request switch (SRQ)"},
+};
+inline constexpr std::size_t kAttributeCount = kAttributeShapes.size();
+
+const std::array<AttributeShape, kAttributeCount>& attributeShapes();
 const AttributeShape* findAttribute(std::string_view name);
 const AttributeShape& shapeOf(Quantity quantity);
 

@@ -3,6 +3,8 @@
 #include "globals/GlobalValues.h"
 #include "instrument/GpibReportText.h"
 
+#include <cstdio>
+
 namespace tango_server {
 namespace {
 
@@ -19,15 +21,30 @@ std::string plainLines(std::string text) {
     return lines;
 }
 
+std::string shownNumber(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.15g", value);
+    return text;
+}
+
 } // namespace
 
 StateAndStatus stateOf(bool connecting, const std::optional<Unreachable>& unreachable,
-                       const SupplyLook& look) {
+                       const SupplyLook& look, const SoftLimits& limits) {
     if (connecting) {
         return {SupplyState::Init, "Connecting to the supply."};
     }
     if (unreachable) {
-        return {SupplyState::Fault, unreachable->text};
+        return {unreachable->reason == "configuration" ? SupplyState::Fault : SupplyState::Unknown,
+                unreachable->text};
+    }
+    if (!look.status) {
+        return {SupplyState::Fault, "The supply gave no usable reply to \"STS?\"."};
+    }
+    if ((*look.status & kTripBits) != 0) {
+        return {SupplyState::Fault,
+                "Tripped: " + faultNames(static_cast<int16_t>(*look.status & kTripBits)) +
+                    "; the output is stopped (Clear or Reset)."};
     }
     if (!look.faults) {
         return {SupplyState::Fault, "The supply gave no usable reply to \"FAULT?\"."};
@@ -38,8 +55,23 @@ StateAndStatus stateOf(bool connecting, const std::optional<Unreachable>& unreac
     if (!look.output || (*look.output != 0 && *look.output != 1)) {
         return {SupplyState::Fault, "The supply gave no usable reply to \"OUT?\"."};
     }
-    return *look.output == 1 ? StateAndStatus{SupplyState::On, "The output is on."}
-                             : StateAndStatus{SupplyState::Off, "The output is off."};
+    if (*look.output == 0) {
+        return {SupplyState::Off, "The output is off."};
+    }
+    const auto beyond = [](const std::optional<double>& value, const std::optional<double>& limit) {
+        return value && limit && *value > *limit;
+    };
+    if (beyond(look.voltage, limits.voltage)) {
+        return {SupplyState::Alarm, "The output is on; the output voltage " +
+                                        shownNumber(*look.voltage) + " V is beyond the limit " +
+                                        shownNumber(*limits.voltage) + " V."};
+    }
+    if (beyond(look.current, limits.current)) {
+        return {SupplyState::Alarm, "The output is on; the output current " +
+                                        shownNumber(*look.current) + " A is beyond the limit " +
+                                        shownNumber(*limits.current) + " A."};
+    }
+    return {SupplyState::On, "The output is on."};
 }
 
 Unreachable driverFailureText(const instrument::DriverFailure& failure) {

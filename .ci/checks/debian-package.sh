@@ -32,7 +32,8 @@ dpkg-deb -f "$server_deb" Depends | grep -q libtango9 || { echo "package: server
 server_contents=$(dpkg-deb -c "$server_deb" | awk '{print $6}')
 for file in ./usr/bin/orvandel-tango-server ./usr/share/man/man1/orvandel-tango-server.1.gz \
             ./usr/share/doc/orvandel-tango-server/copyright \
-            ./usr/share/doc/orvandel-tango-server/changelog.gz; do
+            ./usr/share/doc/orvandel-tango-server/changelog.gz \
+            ./usr/lib/orvandel/plugins/tango.so; do
     grep -qx "$file" <<<"$server_contents" || { echo "package: $file is missing"; exit 1; }
 done
 

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Lab scale: MariaDB and Debian's TANGO database server (tango-db) started here, two instances
+# Lab scale: MariaDB and Debian's TANGO database server (tango-db) started here, three instances
 # of the lab server registered in the database (one on the simulated bus, one behind the
-# emulated "++" controller), and one client that finds both devices by name through
-# TANGO_HOST and drives them. Everything listens on loopback only.
+# emulated "++" controller, one behind a controller that comes up only later), and one client
+# that finds the devices by name through TANGO_HOST and drives them: polling and archive events
+# with no configuration, Init while TANGO polls, a device coming up by itself. Everything
+# listens on loopback only.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -39,7 +41,7 @@ pids=()
 cleanup() {
     set +e
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-    [ -n "${TANGO_HOST:-}" ] && for instance in ci-simulated ci-controller; do
+    [ -n "${TANGO_HOST:-}" ] && for instance in ci-simulated ci-controller ci-late; do
         tango_admin --delete-server "orvandel-tango-server/$instance" --with-properties >/dev/null 2>&1
     done
     [ -f "$work/database.pid" ] && $SUDO kill "$(cat "$work/database.pid")" 2>/dev/null
@@ -70,16 +72,26 @@ controller_port=$(free_port)
 "$emulator" --port "$controller_port" >/dev/null 2>&1 &
 pids+=($!)
 
-tango_admin --add-server orvandel-tango-server/ci-simulated OrvandelSupply ci/simulated/2
+tango_admin --add-server orvandel-tango-server/ci-simulated OrvandelSupply ci/simulated/2,ci/simulated/3
 tango_admin --add-property ci/simulated/2 Bus simulated
 tango_admin --add-property ci/simulated/2 Address 2
+tango_admin --add-property ci/simulated/3 Bus simulated
+tango_admin --add-property ci/simulated/3 Address 3
+tango_admin --add-property ci/simulated/3 SamplingPeriod 100
+# A supply behind a "++" controller that is not there yet when its server starts.
+late_port=$(free_port)
+tango_admin --add-server orvandel-tango-server/ci-late OrvandelSupply ci/late/2
+tango_admin --add-property ci/late/2 Bus "tcp://127.0.0.1:$late_port"
+tango_admin --add-property ci/late/2 Address 2
+tango_admin --add-property ci/late/2 ReconnectPeriod 1000
 tango_admin --add-server orvandel-tango-server/ci-controller OrvandelSupply ci/controller/2
 tango_admin --add-property ci/controller/2 Bus "tcp://127.0.0.1:$controller_port"
 tango_admin --add-property ci/controller/2 Address 2
 
-for instance in ci-simulated ci-controller; do
+for instance in ci-simulated ci-controller ci-late; do
     "$server" "$instance" -ORBendPoint giop:tcp:127.0.0.1: >"$work/$instance.log" 2>&1 &
     pids+=($!)
     started "$work/$instance.log"
 done
-/usr/bin/python3 .ci/checks/tango_lab_client.py ci/simulated/2 ci/controller/2
+/usr/bin/python3 .ci/checks/tango_lab_client.py ci/simulated/2 ci/controller/2 ci/simulated/3 \
+    ci/late/2 "$emulator" --port "$late_port"

@@ -64,6 +64,7 @@ orvandel-tango-server/pp/DEVICE/OrvandelSupply: lab/pp/2, lab/pp/2b
 lab/pp/2->Bus: tcp://127.0.0.1:$controller_port
 lab/pp/2->Address: 2
 lab/pp/2->SamplingPeriod: 200
+lab/pp/2->ReconnectPeriod: 1000
 lab/pp/2b->Bus: tcp://127.0.0.1:$controller_port
 lab/pp/2b->Address: 2
 DB

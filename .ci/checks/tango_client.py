@@ -56,8 +56,10 @@ def simulated(name2, name5, malformed_name, other_bus_name):
     two.Voltage = 12.5
     five.Voltage = 3.0
     expect(two.Voltage == 12.5 and five.Voltage == 3.0, "settings written and read back per supply")
-    expect(abs(two.OutputVoltage - 12.5) < 1e-9, "the output follows the setting")
-    expect(abs(two.OutputCurrent - 1.25) < 1e-9, "the output current into the 10 ohm load")
+    # OutputVoltage and OutputCurrent are polled: a read gives the last polled value.
+    wait_for("the output follows the setting", lambda: abs(two.OutputVoltage - 12.5) < 1e-9)
+    wait_for("the output current into the 10 ohm load",
+             lambda: abs(two.OutputCurrent - 1.25) < 1e-9)
 
     # Limits read at connection, with units and formats.
     config = two.get_attribute_config("Voltage")
@@ -65,11 +67,14 @@ def simulated(name2, name5, malformed_name, other_bus_name):
     expect(two.get_attribute_config("Current").max_value == "10", "Current carries max 10 A")
     refused(lambda: two.write_attribute("Voltage", 70.0), "API_WAttrOutsideLimit")
 
-    # A value the instrument refuses raises its message.
+    # A written limit is the setting's new maximum; a value the instrument refuses raises its
+    # message.
     two.VoltageLimit = 20.0
-    error = refused(lambda: two.write_attribute("Voltage", 25.0), "instrument error")
-    expect(error.desc == "6: Attemp to Exceed Soft Limits.", f"the instrument's message: {error.desc}")
-    expect(two.Voltage == 12.5, "the refused value was not taken")
+    expect(two.get_attribute_config("Voltage").max_value == "20", "Voltage's max follows the limit")
+    refused(lambda: two.write_attribute("Voltage", 25.0), "API_WAttrOutsideLimit")
+    refused(lambda: two.write_attribute("Voltage", float("nan")), "API_WAttrOutsideLimit")
+    expect(two.Voltage == 12.5, "the refused values were not taken")
+    expect(two.read_attribute("VoltageLimit").w_value == 20.0, "the limit's set value")
     error = refused(lambda: two.write_attribute("VoltageLimit", 5.0), "instrument error")
     expect(error.desc == "7: Improper Soft Limit.", "a limit below the setting is refused")
     two.VoltageLimit = 60.0
@@ -82,7 +87,7 @@ def simulated(name2, name5, malformed_name, other_bus_name):
            "switches, foldback and delay written and read back")
     two.Foldback = 0
 
-    # Change events of the output, with no polling configured.
+    # Change events of the output, with no configuration: TANGO polls it from the start.
     seen = []
     event_id = two.subscribe_event("OutputVoltage", tango.EventType.CHANGE_EVENT,
                                    lambda event: seen.append(
@@ -95,17 +100,21 @@ def simulated(name2, name5, malformed_name, other_bus_name):
     wait_for("a change event for the new output voltage", lambda: 7.0 in seen)
 
     # OFF, then ALARM by an over-voltage trip, then ON again after Reset.
+    # State is polled too: a read gives the last polled state.
     two.Off()
-    expect(two.state() == tango.DevState.OFF, "Off: OFF")
+    wait_for("Off: OFF", lambda: two.state() == tango.DevState.OFF)
     two.OverVoltage = 5.0
     two.On()
-    expect(two.state() == tango.DevState.ALARM, "an over-voltage trip: ALARM")
-    expect("OV" in two.status() and two.Faults == "OV", f"the fault named: {two.Faults!r}")
-    expect(two.FaultRegister == 8, "the fault register's OV bit")
-    wait_for("a State change event for ALARM", lambda: tango.DevState.ALARM in states)
+    wait_for("an over-voltage trip: FAULT", lambda: two.state() == tango.DevState.FAULT)
+    expect("Tripped: OV" in two.status() and two.Faults == "OV", f"the trip named: {two.status()!r}")
+    wait_for("the fault register's OV bit", lambda: two.FaultRegister == 8)
+    wait_for("a State change event for FAULT", lambda: tango.DevState.FAULT in states)
+    two.FaultMask = 0
+    expect(two.state() == tango.DevState.FAULT, "a masked trip is still FAULT")
+    two.FaultMask = 7419
     two.OverVoltage = 66.0
     two.Reset()
-    expect(two.state() == tango.DevState.ON, "Reset clears the trip: ON")
+    wait_for("Reset clears the trip: ON", lambda: two.state() == tango.DevState.ON)
     two.unsubscribe_event(event_id)
     two.unsubscribe_event(state_id)
 
@@ -143,7 +152,7 @@ def bus_busy(first, second, pid):
         reader.start()
         time.sleep(0.3)
         started = time.monotonic()
-        refused(lambda: second.read_attribute("OutputVoltage"), "bus busy")
+        refused(lambda: second.read_attribute("Voltage"), "bus busy")
         waited = time.monotonic() - started
         expect(2.0 <= waited < 3.0, f"\"bus busy\" after {waited:.2f} s, within the client's 3 s")
         reader.join()
@@ -156,6 +165,9 @@ def bus_busy(first, second, pid):
 def controller(name, other_name, pid_file, *restart):
     supply = tango.DeviceProxy(name)
     other = tango.DeviceProxy(other_name)
+    # Reads from the devices themselves, not from TANGO's polling buffer: the bus is the point.
+    for device in (supply, other):
+        device.set_source(tango.DevSource.DEV)
     for device in (supply, other):
         wait_for(f"{device.name()} connected through the \"++\" controller",
                  lambda: device.state() == tango.DevState.ON)
@@ -166,21 +178,31 @@ def controller(name, other_name, pid_file, *restart):
     with open(pid_file) as f:
         bus_busy(supply, other, int(f.read().strip()))
 
+    # Subscribers of a polled reading get an error event when the reading is lost.
+    errors = []
+    error_id = supply.subscribe_event("OutputVoltage", tango.EventType.CHANGE_EVENT,
+                                      lambda event: errors.append(event.err))
     with open(pid_file) as f:
         subprocess.run(["kill", f.read().strip()], check=True)
-    time.sleep(0.5)
-    error = refused(lambda: supply.read_attribute("OutputVoltage"), "driver failure")
+    wait_for("an error event for the lost reading", lambda: True in errors)
+    supply.unsubscribe_event(error_id)
+    # The failure itself, or (when TANGO's polling met it first) "not connected" with it.
+    error = refused(lambda: supply.read_attribute("OutputVoltage"))
+    expect(error.reason in ("driver failure", "not connected"), f"refused: {error.reason}")
     expect("ibsta" in error.desc and "iberr" in error.desc, f"the driver's words: {error.desc!r}")
-    expect(supply.state() == tango.DevState.FAULT, "a stopped controller: FAULT")
-    expect("ibsta" in supply.status(), f"Status names the failure: {supply.status()!r}")
+    expect(supply.state() == tango.DevState.UNKNOWN, "a stopped controller: UNKNOWN")
+    status = supply.status()
+    expect("ibsta" in status and "Next try in" in status, f"Status names the failure: {status!r}")
 
     restarted = subprocess.Popen(list(restart))
     with open(pid_file, "w") as f:
         f.write(str(restarted.pid))
-    time.sleep(1.0)
+    # Polled every 200 ms, tried again every second (its ReconnectPeriod): back with no Init.
+    wait_for("back by itself: ON", lambda: supply.state() == tango.DevState.ON, 10)
     supply.Init()
     wait_for("Init connects again: ON", lambda: supply.state() == tango.DevState.ON, 10)
-    expect(supply.OutputVoltage == 0.0, "reads again after Init (a supply just switched on)")
+    wait_for("reads again after Init (a supply just switched on)",
+             lambda: supply.OutputVoltage == 0.0)
     print("tango: \"++\" controller passed")
 
 

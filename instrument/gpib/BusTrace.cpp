@@ -112,6 +112,25 @@ void backendLine(std::string_view label, std::string_view data) {
     }
 }
 
+void deviceCall(std::string_view device, std::string_view operation, std::string_view outcome,
+                bool failed, std::int64_t durationNanoseconds) {
+    if (!detail::gActive) {
+        return;
+    }
+    Record record;
+    record.call = Call::Device;
+    record.sequence = gNextSequence++;
+    record.wallClockMicroseconds = wallClockMicroseconds() - durationNanoseconds / 1000;
+    record.durationNanoseconds = durationNanoseconds;
+    record.device = std::string(device);
+    record.label = std::string(operation);
+    record.hasData = true;
+    record.data = std::string(outcome);
+    record.hasOutcome = false;
+    record.result = failed ? -1 : 1;
+    deliver(record);
+}
+
 CallScope::CallScope(Call call, std::array<long, 6> arguments) : outer_(gCurrent) {
     record_.call = call;
     record_.arguments = arguments;

@@ -23,6 +23,7 @@ enum class Call {
     RegisterGlobals,
     UnregisterGlobals,
     Backend, // a backend's own line under the call it belongs to
+    Device,  // a call to a control system's device (no driver call under it)
 };
 
 struct Record {
@@ -36,8 +37,10 @@ struct Record {
     std::array<long, 6> arguments{};
     int address = -1; // the device's primary address; -1: none (registration, a backend line)
     bool hasData = false;
-    std::string data;  // written or received bytes
-    std::string label; // a backend line's own words ("tcp write", "serial read")
+    std::string data;   // written or received bytes
+    std::string label;  // a backend line's own words ("tcp write", "serial read"); a device
+                        // call's operation ("read OutputVoltage", "command Reset")
+    std::string device; // a device call's device ("lab/supply/2")
     bool hasOutcome = true;
     long result = 0;
     int status = 0;
@@ -68,6 +71,11 @@ inline bool active() { return detail::gActive.load(std::memory_order_relaxed); }
 
 // For backends: a line of their own, shown under the driver call now in progress.
 void backendLine(std::string_view label, std::string_view data);
+
+// A control system's call, made outside the driver layer: one record of its own, with the
+// device, the operation, the value or the exception (`failed`), and how long it took.
+void deviceCall(std::string_view device, std::string_view operation, std::string_view outcome,
+                bool failed, std::int64_t durationNanoseconds);
 
 // The driver layer's side: one scope per traced call.
 // While one lives, every driver call made gets a first nested line of its own (who asked for

@@ -38,6 +38,16 @@ TEST(CommandLine, ReadsWhatTheProgramIsAskedFor) {
     EXPECT_EQ(gpib::transport::describe(*std::get<CommandLine>(adapter).adapter),
               "serial:/dev/ttyACM0@9600");
 
+    const auto database = parse({"--adapter", "tango://lab-db"});
+    ASSERT_TRUE(std::holds_alternative<CommandLine>(database));
+    EXPECT_FALSE(std::get<CommandLine>(database).adapter.has_value());
+    EXPECT_EQ(std::get<CommandLine>(database).controlSystem,
+              (bus::ControlSystem{"lab-db", 10000, ""}));
+    const auto server = parse({"--adapter", "tango://127.0.0.1:10001/lab/supply/2#dbase=no"});
+    ASSERT_TRUE(std::holds_alternative<CommandLine>(server));
+    EXPECT_EQ(std::get<CommandLine>(server).controlSystem,
+              (bus::ControlSystem{"127.0.0.1", 10001, "lab/supply/2"}));
+
     const auto swinging = parse({"--simulate", "--simulate-load", "30"});
     ASSERT_TRUE(std::holds_alternative<CommandLine>(swinging));
     EXPECT_EQ(std::get<CommandLine>(swinging).loadSweepSeconds, 30.0);
@@ -68,6 +78,10 @@ TEST(CommandLine, EveryUsageErrorIsOneLineAndStatusTwo) {
         {"--adapter", "serial:/dev/ttyUSB0@fast"},
         {"--adapter", "tcp://host", "--simulate"},
         {"--adapter", "tcp://host", "--gpib-library", "x.so"},
+        {"--adapter", "tango://"},
+        {"--adapter", "tango://lab-db:10000/lab/supply/2"},
+        {"--adapter", "tango://lab-db/lab/supply/2#dbase=no"},
+        {"--adapter", "tango://lab-db", "--simulate"},
         {"--trace", ""},
     };
     for (const QStringList& arguments : cases) {

@@ -24,6 +24,9 @@ check --adapter 'tcp://[[]'
 check --adapter "tcp://bench"$'\n'"gpib:1234"
 check --adapter "tcp://bench$(printf '\177')gpib"
 check --adapter tcp://host --simulate
+check --adapter tango://
+check --adapter 'tango://lab-db:10000/lab/supply/2'
+check --adapter 'tango://lab-db:10000/lab/supply#dbase=no'
 check --remote 0
 check --remote 65536
 check --remote 5025 --remote 5026

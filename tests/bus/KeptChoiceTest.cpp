@@ -46,6 +46,8 @@ TEST_F(KeptChoiceTest, EveryKindOfBusComesBackAsItWasKept) {
         bus::SimulatedSupply{0},
         bus::SimulatedSupply{30},
         bus::SimulatedSupply{2, {5, 7}},
+        bus::ControlSystem{"lab-db", 10000, ""},
+        bus::ControlSystem{"127.0.0.1", 10001, "lab/supply/2"},
     };
     for (const bus::BusChoice& choice : choices) {
         SCOPED_TRACE(bus::describe(choice));
@@ -122,8 +124,8 @@ TEST_F(KeptChoiceTest, SeveralSimulatedSuppliesAnswerEachAtItsAddress) {
     ASSERT_NE(installed.simulated, nullptr);
     EXPECT_EQ(installed.simulated->supplyAddresses(), (std::vector<int>{2, 5, 7}));
     // Independent: a setting at one leaves the others as they were.
-    Kelvane five;
-    Kelvane seven;
+    GpibKelvane five;
+    GpibKelvane seven;
     ASSERT_EQ(five.Connect(5), 1);
     ASSERT_EQ(seven.Connect(7), 1);
     five.VSET(4.5);

@@ -98,7 +98,7 @@ TEST_F(BusTrace, EachRecordReadsTheWallClockItself) {
 }
 
 TEST_F(BusTrace, AFailingCallShowsItsDecodedStatusAndErrorName) {
-    Kelvane nobody;
+    GpibKelvane nobody;
     EXPECT_EQ(nobody.Connect(5), -1); // nobody listens at 5: the clear fails
     ASSERT_GE(sink->records.size(), 2u);
     const Record& clear = sink->records[1];
@@ -179,3 +179,30 @@ TEST_F(BusTrace, AFullDiskStopsTheFileOnceAndTheProgramGoesOn) {
     EXPECT_TRUE(prompt->asked.empty());
 }
 #endif
+
+TEST_F(BusTrace, AControlSystemsCallIsALineWithItsDeviceOperationAndValue) {
+    gpib::trace::deviceCall("lab/supply/2", "read OutputVoltage", "12.5", false, 250'000);
+    gpib::trace::deviceCall("lab/supply/2", "write Voltage 99",
+                            "API_DeviceNotExported: lab/supply/2 is not exported", true, 1'000);
+    ASSERT_EQ(sink->records.size(), 2u);
+    const Record& read = sink->records[0];
+    EXPECT_EQ(instrument::traceFieldText(read, TraceField::Address, TraceData::Text),
+              "lab/supply/2");
+    EXPECT_EQ(instrument::traceFieldText(read, TraceField::Call, TraceData::Text),
+              "read OutputVoltage");
+    EXPECT_EQ(instrument::traceFieldText(read, TraceField::Data, TraceData::Text), "\"12.5\"");
+    EXPECT_EQ(instrument::traceFieldText(read, TraceField::Result, TraceData::Text), "1");
+    EXPECT_EQ(read.durationNanoseconds, 250'000);
+    // No driver codes: nothing in ibsta, iberr and ibcnt.
+    for (const TraceField field : {TraceField::Status, TraceField::Error, TraceField::Count}) {
+        EXPECT_EQ(instrument::traceFieldText(read, field, TraceData::Text), "");
+    }
+    const Record& failed = sink->records[1];
+    EXPECT_EQ(failed.sequence, read.sequence + 1);
+    EXPECT_EQ(instrument::traceFieldText(failed, TraceField::Result, TraceData::Text), "-1");
+    EXPECT_NE(instrument::traceLine(failed, TraceData::Text)
+                  .find("Address lab/supply/2  write Voltage 99  \"API_DeviceNotExported: "
+                        "lab/supply/2 is not exported\"  Result -1"),
+              std::string::npos)
+        << instrument::traceLine(failed, TraceData::Text);
+}

@@ -1,4 +1,4 @@
-#include "instrument/Kelvane.h"
+#include "instrument/GpibKelvane.h"
 #include "instrument/gpib/GpibCodes.h"
 #include "tests/support/BusFixture.h"
 

@@ -1,4 +1,4 @@
-#include "instrument/Kelvane.h"
+#include "instrument/GpibKelvane.h"
 #include "instrument/gpib/GpibCodes.h"
 #include "tests/support/BusFixture.h"
 
@@ -31,7 +31,7 @@ protected:
         supply.reset();
         BusFixture::TearDown();
     }
-    std::optional<Kelvane> supply{std::in_place};
+    std::optional<GpibKelvane> supply{std::in_place};
 };
 
 TEST_F(KelvaneConnection, StartsWithoutDriverCallsAndZeroLimits) {

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
 using simulator::DriverCall;
 
 namespace {
@@ -70,4 +74,38 @@ TEST_F(SessionLifecycle, OnlyAConnectThatAnsweredOneConnectsAndTheObjectSurvives
     ASSERT_EQ(sessions->connect(session, 2), 1);
     EXPECT_EQ(session->perform([](Kelvane& supply) { return &supply; }), tried);
     EXPECT_EQ(sessions->holderOf(2), "Orvandel");
+}
+
+TEST_F(SessionLifecycle, ClosedWithoutWaitingWhileTheBusIsHeld) {
+    ASSERT_EQ(sessions->connect(session, 2), 1);
+    bus->clearTranscript();
+    // The bus is held by an exchange that ends only when told.
+    std::mutex mutex;
+    std::condition_variable told;
+    bool end = false;
+    owner->request(nullptr,
+                   [&](session::Exchange&) {
+                       std::unique_lock lock(mutex);
+                       told.wait(lock, [&] { return end; });
+                       return true;
+                   },
+                   session::BusOwner::Wait::Queue, session::BusOwner::Report::None, nullptr, {});
+
+    const auto started = std::chrono::steady_clock::now();
+    sessions->closeWithoutWaiting(session);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500));
+    EXPECT_FALSE(session->isConnected());
+    EXPECT_EQ(sessions->holderOf(2), std::nullopt);
+    EXPECT_TRUE(bus->transcript().empty()); // nothing sent while the bus is held
+
+    {
+        const std::lock_guard lock(mutex);
+        end = true;
+    }
+    told.notify_all();
+    // Waits its turn behind the release.
+    owner->call(
+        nullptr, [](session::Exchange&) { return true; }, std::chrono::milliseconds(0));
+    EXPECT_FALSE(hasObject());
+    EXPECT_EQ(calls(), (std::vector<DriverCall>{DriverCall::Ibclr, DriverCall::Ibonl}));
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "instrument/Kelvane.h"
+#include "instrument/GpibKelvane.h"
 #include "instrument/gpib/DriverLayer.h"
 #include "instrument/operator/ProgramEnd.h"
 #include "tests/support/ScriptedPrompt.h"
@@ -34,7 +34,7 @@ protected:
     // clean-up runs) and the next use makes a fresh one.
     Kelvane& supply() {
         if (!supply_) {
-            supply_ = std::make_unique<Kelvane>();
+            supply_ = std::make_unique<GpibKelvane>();
         }
         return *supply_;
     }

@@ -83,3 +83,18 @@ TEST(DeviceProperties, AValueThatCannotBeUsedSaysWhyAsThePanelDoes) {
         }
     }
 }
+
+TEST(DeviceProperties, ReconnectPeriodIsFiveSecondsUnlessSetWithinItsRange) {
+    const auto unset = parseDeviceProperties("simulated", "2", std::nullopt);
+    EXPECT_EQ(std::get<tango_server::DeviceProperties>(unset).reconnectPeriod,
+              std::chrono::seconds(5));
+    const auto set = parseDeviceProperties("simulated", "2", std::nullopt, "2000");
+    EXPECT_EQ(std::get<tango_server::DeviceProperties>(set).reconnectPeriod,
+              std::chrono::seconds(2));
+    for (const char* wrong : {"999", "3600001", "5 s"}) {
+        const auto parsed = parseDeviceProperties("simulated", "2", std::nullopt, wrong);
+        ASSERT_TRUE(std::holds_alternative<tango_server::PropertyError>(parsed)) << wrong;
+        EXPECT_EQ(std::get<tango_server::PropertyError>(parsed).reason,
+                  "ReconnectPeriod takes a whole number of milliseconds from 1000 to 3600000");
+    }
+}

@@ -83,6 +83,17 @@ BusDialog::BusDialog(const bus::BusChoice& inUse, QWidget* parent) : QDialog(par
         field(this, "txtMoreAddresses", QStringLiteral("Addresses of more simulated supplies"));
     txtMoreAddresses_->setPlaceholderText(QStringLiteral("none, or 5,7"));
 
+    optTango_ = named(new QRadioButton(QStringLiteral("&TANGO control system (the supplies are its "
+                                                      "devices)"),
+                                       this),
+                      "optTango");
+    txtTangoHost_ = field(this, "txtTangoHost", QStringLiteral("Database host"));
+    txtTangoHost_->setPlaceholderText(QStringLiteral("name, IPv4 or IPv6 address"));
+    txtTangoPort_ = field(this, "txtTangoPort", QStringLiteral("Database port"));
+    txtTangoDevice_ =
+        field(this, "txtTangoDevice", QStringLiteral("Device of a server without a database"));
+    txtTangoDevice_->setPlaceholderText(QStringLiteral("empty: the database; else lab/supply/2"));
+
     lblProblem_ = named(new QLabel(this), "lblProblem");
     lblProblem_->setWordWrap(true);
     lblProblem_->setStyleSheet(QStringLiteral("color: #b02020"));
@@ -117,6 +128,11 @@ BusDialog::BusDialog(const bus::BusChoice& inUse, QWidget* parent) : QDialog(par
     simulated->addRow(QStringLiteral("A&ddress:"), spnAddress_);
     simulated->addRow(QStringLiteral("More supplies &at:"), txtMoreAddresses_);
 
+    auto* tango = new QFormLayout;
+    tango->addRow(QStringLiteral("H&ost:"), txtTangoHost_);
+    tango->addRow(QStringLiteral("Po&rt:"), txtTangoPort_);
+    tango->addRow(QStringLiteral("No database, de&vice:"), txtTangoDevice_);
+
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(optLibrary_);
     layout->addLayout(indented(library));
@@ -126,13 +142,15 @@ BusDialog::BusDialog(const bus::BusChoice& inUse, QWidget* parent) : QDialog(par
     layout->addLayout(indented(network));
     layout->addWidget(optSimulated_);
     layout->addLayout(indented(simulated));
+    layout->addWidget(optTango_);
+    layout->addLayout(indented(tango));
     layout->addWidget(lblProblem_);
     layout->addWidget(buttons);
     lstPorts_->setMaximumHeight(90);
     resize(560, sizeHint().height());
 
-    for (QRadioButton* kind :
-         {optLibrary_, optSerial_, optNetwork_, optSimulated_, optAutomatic_, optLibraryFile_}) {
+    for (QRadioButton* kind : {optLibrary_, optSerial_, optNetwork_, optSimulated_, optTango_,
+                               optAutomatic_, optLibraryFile_}) {
         connect(kind, &QRadioButton::toggled, this, &BusDialog::enableFields);
     }
     connect(lstPorts_, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
@@ -155,6 +173,13 @@ void BusDialog::show(const bus::BusChoice& choice) {
     txtPort_->setText(QStringLiteral("1234"));
     spnAddress_->setValue(2);
     txtMoreAddresses_->clear();
+    // The database TANGO_HOST names, as every TANGO client takes it.
+    const bus::ControlSystem database =
+        bus::databaseFromTangoHost(qEnvironmentVariable("TANGO_HOST").toStdString())
+            .value_or(bus::ControlSystem{"localhost", 10000, {}});
+    txtTangoHost_->setText(QString::fromStdString(database.host));
+    txtTangoPort_->setText(QString::number(database.port));
+    txtTangoDevice_->clear();
     if (const auto* library = std::get_if<bus::DriverLibrary>(&choice)) {
         optLibrary_->setChecked(true);
         if (!library->path.empty()) {
@@ -182,6 +207,11 @@ void BusDialog::show(const bus::BusChoice& choice) {
                                "instead.")
                     .arg(QString::fromStdString(bus::describe(choice))));
         }
+    } else if (const auto* system = std::get_if<bus::ControlSystem>(&choice)) {
+        optTango_->setChecked(true);
+        txtTangoHost_->setText(QString::fromStdString(system->host));
+        txtTangoPort_->setText(QString::number(system->port));
+        txtTangoDevice_->setText(QString::fromStdString(system->device));
     } else {
         optSimulated_->setChecked(true);
         const auto& supplies = std::get<bus::SimulatedSupply>(choice);
@@ -208,6 +238,9 @@ void BusDialog::enableFields() {
     txtPort_->setEnabled(optNetwork_->isChecked());
     spnAddress_->setEnabled(optSimulated_->isChecked());
     txtMoreAddresses_->setEnabled(optSimulated_->isChecked());
+    for (QLineEdit* edit : {txtTangoHost_, txtTangoPort_, txtTangoDevice_}) {
+        edit->setEnabled(optTango_->isChecked());
+    }
 }
 
 void BusDialog::cmdRefresh_Click() {
@@ -299,6 +332,31 @@ std::optional<bus::BusChoice> BusDialog::choice() {
                 QStringLiteral("The host: %1.").arg(QString::fromStdString(wrong->reason)));
         }
         return bus::Controller{std::get<gpib::transport::AdapterAddress>(parsed)};
+    }
+    if (optTango_->isChecked()) {
+        const QString host = txtTangoHost_->text().trimmed();
+        const QString device = txtTangoDevice_->text().trimmed();
+        if (host.isEmpty()) {
+            return refuse(QStringLiteral("Type the TANGO database's host name or address."));
+        }
+        bool number = false;
+        const int portNumber = txtTangoPort_->text().trimmed().toInt(&number);
+        if (!number || portNumber < 1 || portNumber > 65535) {
+            return refuse(QStringLiteral("The port must be a number from 1 to 65535."));
+        }
+        QString text = QStringLiteral("tango://%1:%2")
+                           .arg(host.contains(QLatin1Char(':')) && !host.startsWith('[')
+                                    ? QStringLiteral("[%1]").arg(host)
+                                    : host)
+                           .arg(portNumber);
+        if (!device.isEmpty()) {
+            text += QStringLiteral("/%1#dbase=no").arg(device);
+        }
+        const auto parsed = bus::parseControlSystem(text.toStdString());
+        if (const auto* wrong = std::get_if<bus::ControlSystemError>(&parsed)) {
+            return refuse(QStringLiteral("TANGO: %1.").arg(QString::fromStdString(wrong->reason)));
+        }
+        return std::get<bus::ControlSystem>(parsed);
     }
     const QString more = txtMoreAddresses_->text().trimmed();
     if (more.isEmpty()) {

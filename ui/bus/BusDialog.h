@@ -14,7 +14,7 @@ class QPushButton;
 class QRadioButton;
 class QSpinBox;
 
-// Bus > Choose Bus...: one bus of four kinds, opened on the bus in use. OK checks the fields
+// Bus > Choose Bus...: one bus of five kinds, opened on the bus in use. OK checks the fields
 // first and says in the dialog what is wrong; nothing changes until they are right.
 class BusDialog final : public QDialog {
     Q_OBJECT
@@ -41,6 +41,7 @@ private:
     QRadioButton* optSerial_;
     QRadioButton* optNetwork_;
     QRadioButton* optSimulated_;
+    QRadioButton* optTango_;
     QRadioButton* optAutomatic_;
     QRadioButton* optLibraryFile_;
     QLineEdit* txtLibrary_;
@@ -53,6 +54,9 @@ private:
     QLineEdit* txtPort_;
     QSpinBox* spnAddress_;
     QLineEdit* txtMoreAddresses_;
+    QLineEdit* txtTangoHost_;
+    QLineEdit* txtTangoPort_;
+    QLineEdit* txtTangoDevice_;
     QLabel* lblProblem_;
     std::optional<bus::BusChoice> accepted_;
 };

@@ -77,7 +77,7 @@ void BusMenu::mnuFindInstruments_Click() {
         return;
     }
     if (!finder_) {
-        finder_ = std::make_unique<FindInstrumentsWindow>([this](int address) {
+        finder_ = std::make_unique<FindInstrumentsWindow>([this](const QString& address) {
             if (addressTarget_) {
                 addressTarget_(address);
             }

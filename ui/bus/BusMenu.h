@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 
 #include <functional>
 #include <memory>
@@ -20,8 +21,10 @@ public:
     BusMenu(QMainWindow* window, QAction* before);
     ~BusMenu() override;
 
-    // Where a found instrument's Open puts its address.
-    void setAddressTarget(std::function<void(int)> target) { addressTarget_ = std::move(target); }
+    // Where a found instrument's Open puts its address (or, on a control system, its name).
+    void setAddressTarget(std::function<void(const QString&)> target) {
+        addressTarget_ = std::move(target);
+    }
     FindInstrumentsWindow* findInstrumentsWindow() const { return finder_.get(); }
 
     void setConnected(bool connected);
@@ -40,6 +43,6 @@ private:
     QAction* mnuInUse;
     QAction* mnuChooseBus;
     QAction* mnuFindInstruments;
-    std::function<void(int)> addressTarget_;
+    std::function<void(const QString&)> addressTarget_;
     std::unique_ptr<FindInstrumentsWindow> finder_;
 };

@@ -1,6 +1,7 @@
 #include "ui/bus/FindInstrumentsWindow.h"
 
 #include "bus/BusInstallation.h"
+#include "bus/ControlSystemPlugin.h"
 #include "ui/LaidOutControls.h"
 
 #include <QCloseEvent>
@@ -26,7 +27,8 @@ QString busInUse() {
 
 } // namespace
 
-FindInstrumentsWindow::FindInstrumentsWindow(std::function<void(int)> open, QWidget* parent)
+FindInstrumentsWindow::FindInstrumentsWindow(std::function<void(const QString&)> open,
+                                             QWidget* parent)
     : QWidget(parent, Qt::Window), open_(std::move(open)), owner_(session::BusOwner::instance()) {
     setObjectName(QStringLiteral("FindInstruments"));
     setWindowTitle(QStringLiteral("Find Instruments"));
@@ -95,6 +97,14 @@ FindInstrumentsWindow::~FindInstrumentsWindow() {
 }
 
 void FindInstrumentsWindow::showBus() {
+    if (std::holds_alternative<bus::ControlSystem>(bus::installed().choice)) {
+        addresses_.clear();
+        lblBus->setText(QStringLiteral("Bus: %1. Listed: the exported OrvandelSupply devices "
+                                       "its database knows.")
+                            .arg(busInUse()));
+        prgSearch->setRange(0, 1);
+        return;
+    }
     addresses_ = instrument::searchedAddresses();
     lblBus->setText(QStringLiteral("Bus: %1. Searched: primary addresses 0 to 30 except %2, "
                                    "the controller's own.")
@@ -117,6 +127,10 @@ void FindInstrumentsWindow::cmdSearch_Click() {
     cmdSearch->setEnabled(false);
     cmdCancel->setEnabled(true);
     lblState->setText(QStringLiteral("Searching..."));
+    if (std::holds_alternative<bus::ControlSystem>(bus::installed().choice)) {
+        listSupplies();
+        return;
+    }
     probeNext();
 }
 
@@ -152,6 +166,75 @@ void FindInstrumentsWindow::probeNext() {
                 probed(address, *probe, outcome);
             }
         });
+}
+
+void FindInstrumentsWindow::listSupplies() {
+    const auto system = std::get<bus::ControlSystem>(bus::installed().choice);
+    std::string missing;
+    ControlSystemPlugin* plugin = bus::controlSystems(missing);
+    if (plugin == nullptr) {
+        endSearch(QString::fromStdString(missing));
+        return;
+    }
+    struct Listing {
+        std::vector<ControlSystemPlugin::FoundSupply> supplies;
+        std::string problem;
+    };
+    auto listing = std::make_shared<Listing>();
+    probeRequest_ = owner_.request(
+        nullptr,
+        [plugin, system, listing](session::Exchange&) {
+            listing->supplies = plugin->findSupplies(system, listing->problem);
+            return true;
+        },
+        session::BusOwner::Wait::Queue, session::BusOwner::Report::None, this,
+        [this, listing](const session::Outcome& outcome) {
+            probeRequest_ = 0;
+            if (closing_) {
+                return;
+            }
+            if (outcome.kind == session::Outcome::Kind::Dropped) {
+                endSearch(cancelReason_.isEmpty() ? QStringLiteral("Search stopped.")
+                                                  : cancelReason_ + QStringLiteral("."));
+                return;
+            }
+            prgSearch->setValue(1);
+            for (const ControlSystemPlugin::FoundSupply& supply : listing->supplies) {
+                addSupplyRow(QString::fromStdString(supply.device),
+                             QString::fromStdString(supply.address),
+                             QString::fromStdString(supply.state));
+            }
+            if (!listing->problem.empty()) {
+                endSearch(QStringLiteral("The database could not be asked: %1")
+                              .arg(QString::fromStdString(listing->problem)));
+            } else {
+                endSearch(listing->supplies.size() == 1
+                              ? QStringLiteral("Search complete: 1 supply is exported.")
+                              : QStringLiteral("Search complete: %1 supplies are exported.")
+                                    .arg(listing->supplies.size()));
+            }
+        });
+}
+
+void FindInstrumentsWindow::addSupplyRow(const QString& device, const QString& address,
+                                         const QString& state) {
+    const int row = tblFound->rowCount();
+    tblFound->insertRow(row);
+    tblFound->setItem(row, kAddress, new QTableWidgetItem(address));
+    tblFound->setItem(row, kState, new QTableWidgetItem(state));
+    tblFound->setItem(row, kIdentity, new QTableWidgetItem(device));
+    auto* identifyButton = ui::namedButton(tblFound, "cmdIdentify", QStringLiteral("Identify"));
+    identifyButton->setEnabled(false); // the device's name says who it is
+    tblFound->setCellWidget(row, kIdentify, identifyButton);
+    auto* openButton = ui::namedButton(tblFound, "cmdOpen", QStringLiteral("Open"));
+    openButton->setToolTip(
+        QStringLiteral("Put the device %1 into the main window's address box").arg(device));
+    connect(openButton, &QPushButton::clicked, this, [this, device] {
+        if (open_) {
+            open_(device);
+        }
+    });
+    tblFound->setCellWidget(row, kOpen, openButton);
 }
 
 void FindInstrumentsWindow::probed(int address, const instrument::Probe& probe,
@@ -219,7 +302,7 @@ void FindInstrumentsWindow::addRow(int address) {
         QStringLiteral("Put address %1 into the main window's GPIB Address").arg(address));
     connect(openButton, &QPushButton::clicked, this, [this, address] {
         if (open_) {
-            open_(address);
+            open_(QString::number(address));
         }
     });
     tblFound->setCellWidget(row, kOpen, openButton);
@@ -227,7 +310,8 @@ void FindInstrumentsWindow::addRow(int address) {
 
 int FindInstrumentsWindow::rowOf(int address) const {
     for (int row = 0; row < tblFound->rowCount(); ++row) {
-        if (tblFound->item(row, kAddress)->data(Qt::UserRole).toInt() == address) {
+        const QVariant probed = tblFound->item(row, kAddress)->data(Qt::UserRole);
+        if (probed.isValid() && probed.toInt() == address) {
             return row;
         }
     }
@@ -285,7 +369,9 @@ void FindInstrumentsWindow::setBusUsable(bool usable) {
     }
     cmdSearch->setEnabled(usable && !searching_);
     for (int row = 0; row < tblFound->rowCount(); ++row) {
-        tblFound->cellWidget(row, kIdentify)->setEnabled(usable);
+        // A control system's rows have no address to ask.
+        tblFound->cellWidget(row, kIdentify)
+            ->setEnabled(usable && tblFound->item(row, kAddress)->data(Qt::UserRole).isValid());
     }
 }
 

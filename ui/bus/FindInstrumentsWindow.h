@@ -17,14 +17,18 @@ class QTableWidget;
 // The Find Instruments window: searches primary addresses 0 to 30 on the bus in use (the
 // controller's own skipped) for devices that listen, without sending any of them a message,
 // and lists them; a row's Identify asks that address for its identity, its Open puts the
-// address into the main window. Each address is one background request of the bus owner on
+// address into the main window. On a TANGO control system it lists the database's exported
+// supplies instead, with their Address property and state; Open puts the device's name there.
+// Each address is one background request of the bus owner on
 // the bus itself, so the window stays live and Cancel stops before the next.
 class FindInstrumentsWindow final : public QWidget {
     Q_OBJECT
 
 public:
-    // `open` puts an address into the main window's GPIB Address (nothing is connected).
-    explicit FindInstrumentsWindow(std::function<void(int)> open, QWidget* parent = nullptr);
+    // `open` puts an address (or a device's name) into the main window's GPIB Address
+    // (nothing is connected).
+    explicit FindInstrumentsWindow(std::function<void(const QString&)> open,
+                                   QWidget* parent = nullptr);
     ~FindInstrumentsWindow() override;
 
     bool isSearching() const { return searching_; }
@@ -51,13 +55,16 @@ signals:
 private:
     void showBus();
     void probeNext();
+    // On a control system: one request on the bus thread asks its database.
+    void listSupplies();
+    void addSupplyRow(const QString& device, const QString& address, const QString& state);
     void probed(int address, const instrument::Probe& probe, const session::Outcome& outcome);
     void endSearch(const QString& state);
     void addRow(int address);
     void identify(int address);
     int rowOf(int address) const;
 
-    std::function<void(int)> open_;
+    std::function<void(const QString&)> open_;
     QLabel* lblBus;
     QProgressBar* prgSearch;
     QLabel* lblState;

@@ -1,5 +1,6 @@
 #include "ui/main/Interface.h"
 
+#include "bus/BusInstallation.h"
 #include "globals/GlobalValues.h"
 #include "instrument/Kelvane.h"
 #include "instrument/operator/ProgramEnd.h"
@@ -59,10 +60,14 @@ Interface::Interface(int number, QWidget* parent)
     build();
 }
 
+QString Interface::title() const {
+    return isAdded() ? QStringLiteral("%1 %2").arg(ui::kProgramTitle).arg(number_)
+                     : ui::kProgramTitle;
+}
+
 void Interface::build() {
     setObjectName(QStringLiteral("Interface"));
-    setWindowTitle(isAdded() ? QStringLiteral("%1 %2").arg(ui::kProgramTitle).arg(number_)
-                             : ui::kProgramTitle);
+    setWindowTitle(title());
     setWindowIcon(ui::programIcon());
     createControls();
     createMenus();
@@ -194,7 +199,7 @@ void Interface::createMenus() {
     viewMenu_ = new ViewMenu(this, mnuAbout, session_);
     busMenu_ = new BusMenu(this, viewMenu_->menuAction());
     busMenu_->setAddressTarget(
-        [this](int address) { cboAddress->setEditText(QString::number(address)); });
+        [this](const QString& address) { cboAddress->setEditText(address); });
 }
 
 void Interface::setTabOrderOfControls() {
@@ -223,9 +228,23 @@ void Interface::report(const QString& title, const QString& message) {
     ui::report(frameOutput, lblOutput, title, message);
 }
 
+namespace {
+
+// The control system chosen as the bus, if it is one: its supplies are named devices.
+const bus::ControlSystem* controlSystemInUse() {
+    return std::get_if<bus::ControlSystem>(&bus::installed().choice);
+}
+
+} // namespace
+
 void Interface::Form_Load() {
     setInstrumentControlsEnabled(false);
     Connected = false;
+    if (const bus::ControlSystem* system = controlSystemInUse()) {
+        // The address box takes a device's name; a server without a database names one.
+        cboAddress->setEditText(QString::fromStdString(system->device));
+        return;
+    }
     for (int address = kLowestListedAddress; address <= kHighestListedAddress; ++address) {
         cboAddress->addItem(QString::number(address));
     }
@@ -249,6 +268,11 @@ void Interface::cmdConnect_Click() {
         sessions().release(session_);
         setInstrumentControlsEnabled(false);
         cmdConnect->setText(QStringLiteral("Conncect"));
+        setWindowTitle(title());
+        return;
+    }
+    if (controlSystemInUse() != nullptr) {
+        connectDevice(cboAddress->currentText().trimmed());
         return;
     }
     bool whole = false;
@@ -271,6 +295,34 @@ void Interface::cmdConnect_Click() {
         Connected = true;
         cmdConnect->setText(QStringLiteral("Disconnect"));
         setInstrumentControlsEnabled(true);
+        viewMenu_->setConnected(true);
+    }
+}
+
+void Interface::connectDevice(const QString& name) {
+    if (!bus::isDeviceName(name.toStdString())) {
+        report(QStringLiteral("Input Error"),
+               QStringLiteral("The device name must be DOMAIN/FAMILY/MEMBER, e.g. lab/supply/2."));
+        return;
+    }
+    if (!bus::installed().problem.empty()) {
+        report(QStringLiteral("Bus"), QString::fromStdString(bus::installed().problem));
+        return;
+    }
+    if (const auto holder = sessions().holderOfDevice(name.toStdString(), session_.get())) {
+        report(QStringLiteral("Address In Use"),
+               QStringLiteral("Device %1 is connected in %2. Disconnect it there first.")
+                   .arg(name, QString::fromStdString(*holder)));
+        return;
+    }
+    if (sessions().connectDevice(session_, name.toStdString()) == 1) {
+        Connected = true;
+        cmdConnect->setText(QStringLiteral("Disconnect"));
+        setInstrumentControlsEnabled(true);
+        // Said before anything is tried: settings will be refused.
+        if (session_->perform([](Kelvane& supply) { return supply.ReadOnlyAccess(); })) {
+            setWindowTitle(windowTitle() + QStringLiteral(" (read-only access)"));
+        }
         viewMenu_->setConnected(true);
     }
 }

@@ -89,6 +89,9 @@ private:
     void report(const QString& title, const QString& message);
     void showRegister(std::optional<int16_t> word, const QString& title);
     void build();
+    QString title() const;
+    // Connect on a control system: the address box holds a device's name.
+    void connectDevice(const QString& name);
 
     int number_ = 1;
     std::shared_ptr<session::Session> session_;

@@ -172,6 +172,7 @@ OutputMonitorWindow::OutputMonitorWindow(QWidget* parent) : QWidget(parent, Qt::
             });
     connect(&log_, &SampleLog::finishingChanged, this, [this] { showLogFile(); });
     connect(&poller_, &OutputPoller::paused, this, &OutputMonitorWindow::showStatus);
+    connect(&poller_, &OutputPoller::interrupted, this, &OutputMonitorWindow::showStatus);
     connect(&poller_, &OutputPoller::runningChanged, this, &OutputMonitorWindow::showRunning);
     showRunning(false);
     stopLog_->setEnabled(false);

@@ -1,6 +1,7 @@
 #include "ui/monitor/OutputPoller.h"
 
 #include "instrument/Kelvane.h"
+#include "session/Outcome.h"
 #include "session/Session.h"
 
 #include <chrono>
@@ -38,6 +39,33 @@ void OutputPoller::stop() {
 
 void OutputPoller::setIntervalMs(int milliseconds) { timer_.setInterval(milliseconds); }
 
+void OutputPoller::deviceSampled(Sample sample, const session::Outcome& outcome) {
+    const QString time = QStringLiteral("HH:mm:ss");
+    if (outcome.kind == session::Outcome::Kind::DriverFailure) {
+        sample.volts.reset(); // a gap in the traces, not a reading of 0
+        sample.amps.reset();
+        if (!silentSince_) {
+            silentSince_ = sample.time;
+            const std::string why =
+                outcome.failure ? outcome.failure->reason + ": " + outcome.failure->description
+                                : std::string("no answer");
+            emit interrupted(QStringLiteral("No answer from the device since %1 (%2); the "
+                                            "monitor goes on by itself when it answers again.")
+                                 .arg(sample.time.toString(time), QString::fromStdString(why)));
+        }
+        emit sampled(sample);
+        return;
+    }
+    if (silentSince_) {
+        emit interrupted(QStringLiteral("Answering again since %1, after a gap of %2 s from %3.")
+                             .arg(sample.time.toString(time))
+                             .arg(silentSince_->secsTo(sample.time))
+                             .arg(silentSince_->toString(time)));
+        silentSince_.reset();
+    }
+    emit sampled(sample);
+}
+
 void OutputPoller::poll() {
     if (!timer_.isActive() || !session_) {
         return;
@@ -48,6 +76,7 @@ void OutputPoller::poll() {
     sample->started = started_;
     sample->elapsedSeconds = static_cast<double>(steadyClock_() - startedSteadyMs_) / 1000.0;
     auto failedQuantity = std::make_shared<const char*>("voltage");
+    const bool device = !session_->deviceName().empty();
     // Skipped, not made up later, while anything else holds the bus or nothing is connected.
     session_->owner().request(
         session_,
@@ -60,9 +89,14 @@ void OutputPoller::poll() {
             sample->amps = bus.instrument().IOUT();
             return sample->volts || sample->amps;
         },
-        session::BusOwner::Wait::DropWhenBusy, session::BusOwner::Report::Operator, this,
-        [this, sample, failedQuantity](const session::Outcome& outcome) {
+        session::BusOwner::Wait::DropWhenBusy,
+        device ? session::BusOwner::Report::None : session::BusOwner::Report::Operator, this,
+        [this, sample, failedQuantity, device](const session::Outcome& outcome) {
             if (outcome.kind == session::Outcome::Kind::Dropped) {
+                return;
+            }
+            if (device) {
+                deviceSampled(*sample, outcome);
                 return;
             }
             if (outcome.kind == session::Outcome::Kind::DriverFailure) {

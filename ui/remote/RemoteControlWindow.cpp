@@ -1,5 +1,7 @@
 #include "ui/remote/RemoteControlWindow.h"
 
+#include "bus/BusInstallation.h"
+
 #include <QCheckBox>
 #include <QFormLayout>
 #include <QLabel>
@@ -56,8 +58,26 @@ RemoteControlWindow::RemoteControlWindow(RemoteServer& server, QWidget* parent)
     showState();
 }
 
+namespace {
+
+// Scripts speak the instrument's own language, which only a supply on a bus understands.
+bool onAControlSystem() {
+    return std::holds_alternative<bus::ControlSystem>(bus::installed().choice);
+}
+
+const QString kBusSessionsOnly = QStringLiteral(
+    "the remote endpoint serves supplies on a bus only; on a TANGO control system, scripts use "
+    "the devices themselves (python3-tango or any TANGO client)");
+
+} // namespace
+
 bool RemoteControlWindow::switchOn() {
     problem_.clear();
+    if (onAControlSystem()) {
+        problem_ = kBusSessionsOnly;
+        showState();
+        return false;
+    }
     if (!server_.listen(static_cast<quint16>(port_->value()), problem_)) {
         showState(); // the reason shown, the switch left off
         return false;
@@ -85,6 +105,8 @@ void RemoteControlWindow::showState() {
                              .arg(server_.port()));
     } else if (!problem_.isEmpty()) {
         status_->setText(QStringLiteral("Not listening: %1").arg(problem_));
+    } else if (onAControlSystem()) {
+        status_->setText(QStringLiteral("Not listening: %1").arg(kBusSessionsOnly));
     } else {
         status_->setText(QStringLiteral("Not listening"));
     }

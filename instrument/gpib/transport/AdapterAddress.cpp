@@ -67,8 +67,10 @@ std::string printable(std::string_view text) {
     return shown;
 }
 
-// HOST[:PORT] with the host checked, into `address` (whose port holds the default).
-std::variant<TcpAddress, AdapterAddressError> hostAndPort(std::string_view rest, int defaultPort) {
+} // namespace
+
+std::variant<TcpAddress, AdapterAddressError> parseHostAndPort(std::string_view rest,
+                                                               int defaultPort) {
     TcpAddress address;
     address.port = defaultPort;
     std::string_view host = rest;
@@ -115,8 +117,10 @@ std::variant<TcpAddress, AdapterAddressError> hostAndPort(std::string_view rest,
     return address;
 }
 
+namespace {
+
 std::variant<AdapterAddress, AdapterAddressError> tcp(std::string_view rest) {
-    auto parsed = hostAndPort(rest, TcpAddress{}.port);
+    auto parsed = parseHostAndPort(rest, TcpAddress{}.port);
     if (auto* wrong = std::get_if<AdapterAddressError>(&parsed)) {
         return *wrong;
     }
@@ -137,7 +141,7 @@ std::variant<AdapterAddress, AdapterAddressError> vxi11(std::string_view rest) {
         }
         address.interfaceName = std::string(name);
     }
-    auto parsed = hostAndPort(rest.substr(0, slash), address.port);
+    auto parsed = parseHostAndPort(rest.substr(0, slash), address.port);
     if (auto* wrong = std::get_if<AdapterAddressError>(&parsed)) {
         return *wrong;
     }

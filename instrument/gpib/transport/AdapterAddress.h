@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <variant>
 
 // Where a GPIB controller is reached: a "++" controller on a TCP stream (tcp://HOST[:PORT], port
@@ -37,6 +38,11 @@ inline constexpr const char* kAdapterForms =
     "tcp://192.0.2.10:1234, serial:/dev/ttyUSB0@115200, serial:COM3, vxi11://192.0.2.20/gpib0";
 
 std::variant<AdapterAddress, AdapterAddressError> parseAdapterAddress(const std::string& text);
+
+// HOST[:PORT] (an IPv6 address in brackets), the host checked, the port `defaultPort` when none
+// is given.
+std::variant<TcpAddress, AdapterAddressError> parseHostAndPort(std::string_view text,
+                                                               int defaultPort);
 
 // The address as the user would write it, with defaults filled in.
 std::string describe(const AdapterAddress& address);

@@ -183,7 +183,7 @@ TEST_F(LibraryBackendTest, ClassicRegistrationOutcomesReachTheOperator) {
         install(FAKE_CLASSIC_DRIVER); // a new installation registers again
         fake<void (*)(int)>("fake_set_register_result")(c.result);
         prompt->asked.clear();
-        Kelvane supply;
+        GpibKelvane supply;
         if (c.message) {
             EXPECT_THROW(supply.Connect(2), ProgramEnded) << c.result;
             ASSERT_EQ(prompt->asked.size(), 1u);

@@ -134,6 +134,12 @@ TEST_F(BusMenuTest, TheDialogRefusesWhatCannotBeABus) {
          "5,,7",
          "More supplies: addresses 0 to 30, separated by commas, each once and not the first "
          "supply's."},
+        {{"optTango"}, "txtTangoHost", " ", "Type the TANGO database's host name or address."},
+        {{"optTango"}, "txtTangoPort", "0", "The port must be a number from 1 to 65535."},
+        {{"optTango"},
+         "txtTangoDevice",
+         "lab/supply",
+         "TANGO: the device name is not DOMAIN/FAMILY/MEMBER."},
     };
     session::BusOwner::instance().perform([] { bus::install(bus::SimulatedSupply{2}); });
     for (const Case& c : cases) {

@@ -1,11 +1,8 @@
-#include "instrument/Kelvane.h"
+#include "instrument/GpibKelvane.h"
 
 #include "instrument/DriverFailure.h"
-#include "instrument/GpibReportText.h"
 #include "instrument/gpib/DriverLayer.h"
 #include "instrument/gpib/GpibCodes.h"
-#include "instrument/operator/OperatorPrompt.h"
-#include "instrument/operator/ProgramEnd.h"
 
 #include <algorithm>
 #include <array>
@@ -15,13 +12,12 @@ namespace {
 
 constexpr std::size_t kReplyBufferLength = 30;
 constexpr int kOffline = 0;
-constexpr int kCancelExitStatus = 1; // so a launcher or script can tell
 
 } // namespace
 
-Kelvane::Kelvane(CleanUp cleanUp) : cleanUp_(cleanUp) {}
+GpibKelvane::GpibKelvane(CleanUp cleanUp) : cleanUp_(cleanUp) {}
 
-Kelvane::~Kelvane() {
+GpibKelvane::~GpibKelvane() {
     if (cleanUp_ == CleanUp::OnlyAnOpenedDevice && DeviceHandle == 0) {
         return;
     }
@@ -33,7 +29,7 @@ Kelvane::~Kelvane() {
     }
 }
 
-int16_t Kelvane::Connect(int16_t address) {
+int16_t GpibKelvane::Connect(int16_t address) {
     DeviceHandle = gpib::ibdev(gpib::kBoardIndex, address, gpib::kNoSecondaryAddress,
                                gpib::kTimeout10s, gpib::kEoiOnLastByte, gpib::kNoEndOfString);
     if (DeviceHandle < 0) {
@@ -54,7 +50,9 @@ int16_t Kelvane::Connect(int16_t address) {
     return 1;
 }
 
-int16_t Kelvane::SendCommand(std::string_view command) {
+int16_t GpibKelvane::ConnectDevice(const std::string& /*name*/) { return -1; }
+
+int16_t GpibKelvane::SendCommand(std::string_view command) {
     if (gpib::ibwrt(DeviceHandle, command) >= 0) {
         return 1;
     }
@@ -62,7 +60,7 @@ int16_t Kelvane::SendCommand(std::string_view command) {
     return -1;
 }
 
-std::string Kelvane::QueryCommand(std::string_view query) {
+std::string GpibKelvane::QueryCommand(std::string_view query) {
     // The reply starts with the instrument's echo of the mnemonic: that many characters go.
     const std::size_t headerLength = query.empty() ? 0 : query.size() - 1;
     std::array<char, kReplyBufferLength> buffer;
@@ -87,9 +85,9 @@ std::string Kelvane::QueryCommand(std::string_view query) {
     return std::string(reply.substr(headerLength));
 }
 
-int16_t Kelvane::Write(std::string_view message) { return SendCommand(message); }
+int16_t GpibKelvane::Write(std::string_view message) { return SendCommand(message); }
 
-std::optional<std::string> Kelvane::ReadReply() {
+std::optional<std::string> GpibKelvane::ReadReply() {
     constexpr std::size_t kLongestReply = 65536; // an instrument's reply is a line of text
     std::array<char, 256> buffer{};
     std::string reply;
@@ -108,29 +106,7 @@ std::optional<std::string> Kelvane::ReadReply() {
     return reply;
 }
 
-void Kelvane::ReportGpibError(std::string_view message, std::string_view call) const {
-    const instrument::DriverFailure failure{std::string(call), std::string(message),
-                                            gpib::lastStatus(), gpib::lastError(),
-                                            gpib::lastCount()};
-    if (!instrument::FailureCapture::noteFailure(failure)) {
-        return; // the caller tells its own client
-    }
-    const std::string text =
-        std::string(message) + GpibStatusText() + GpibErrorText() + GpibCountText();
-    const orvandel::PromptAnswer answer =
-        orvandel::operatorPrompt().ask({text, orvandel::PromptButtons::RetryCancel,
-                                        orvandel::PromptIcon::None, orvandel::PromptAnswer::Retry});
-    if (answer == orvandel::PromptAnswer::Cancel) {
-        orvandel::endProgramNow(kCancelExitStatus);
-    }
+void GpibKelvane::ReportGpibError(std::string_view message, std::string_view call) const {
+    instrument::reportFailure({std::string(call), std::string(message), gpib::lastStatus(),
+                               gpib::lastError(), gpib::lastCount()});
 }
-
-std::string Kelvane::GpibStatusText() const {
-    return instrument::gpibStatusText(gpib::lastStatus());
-}
-
-std::string Kelvane::GpibErrorText() const {
-    return instrument::gpibErrorText(gpib::lastStatus(), gpib::lastError());
-}
-
-std::string Kelvane::GpibCountText() const { return instrument::gpibCountText(gpib::lastCount()); }
