@@ -2,6 +2,8 @@
 
 #include "ui/LaidOutControls.h"
 
+#include <QAction>
+#include <QBuffer>
 #include <QChart>
 #include <QChartView>
 #include <QCloseEvent>
@@ -9,6 +11,8 @@
 #include <QDateTimeAxis>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QGraphicsLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -78,6 +82,8 @@ OutputMonitorWindow::OutputMonitorWindow(QWidget* parent) : QWidget(parent, Qt::
     span_->setCurrentIndex(1);
     logButton_ = ui::namedButton(this, "cmdLog", QStringLiteral("&Log to File..."));
     stopLog_ = ui::namedButton(this, "cmdStopLog", QStringLiteral("Stop Lo&g"));
+    saveImage_ = ui::namedButton(this, "cmdSaveImage", QStringLiteral("Save &Image..."));
+    saveData_ = ui::namedButton(this, "cmdSaveData", QStringLiteral("Save &Data..."));
     logFile_ = new QLabel(QStringLiteral("Not logging"), this);
     logFile_->setObjectName(QStringLiteral("lblLogFile"));
     logFile_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -106,14 +112,21 @@ OutputMonitorWindow::OutputMonitorWindow(QWidget* parent) : QWidget(parent, Qt::
     ampsAxis->setTitleText(QStringLiteral("Current (A)"));
     ampsAxis->setLabelFormat(QStringLiteral("%.3g"));
     chart_->addAxis(ampsAxis, Qt::AlignRight);
-    voltsTrace_ = {&volts_, voltsAxis, QColor(0x1f, 0x5f, 0xbf), QStringLiteral("Voltage"),
-                   {},      true};
-    ampsTrace_ = {&amps_, ampsAxis, QColor(0xc8, 0x3c, 0x14), QStringLiteral("Current"), {}, true};
+    voltsTrace_ = {&volts_, voltsAxis, QColor(0x1f, 0x5f, 0xbf), QStringLiteral("Voltage"), {}, {}};
+    ampsTrace_ = {&amps_, ampsAxis, QColor(0xc8, 0x3c, 0x14), QStringLiteral("Current"), {}, {}};
     voltsAxis->setLabelsColor(voltsTrace_.colour);
     ampsAxis->setLabelsColor(ampsTrace_.colour);
     chartView_ = new QChartView(chart_, this);
     chartView_->setObjectName(QStringLiteral("chart"));
     chartView_->setRenderHint(QPainter::Antialiasing);
+    chartView_->setContextMenuPolicy(Qt::ActionsContextMenu);
+    for (auto [button, name] :
+         {std::pair{saveImage_, "actSaveImage"}, {saveData_, "actSaveData"}}) {
+        auto* action = new QAction(button->text(), chartView_);
+        action->setObjectName(QString::fromLatin1(name));
+        connect(action, &QAction::triggered, button, &QPushButton::click);
+        chartView_->addAction(action);
+    }
     updateAxesAndStats(static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0);
 
     auto* controls = new QHBoxLayout;
@@ -130,6 +143,8 @@ OutputMonitorWindow::OutputMonitorWindow(QWidget* parent) : QWidget(parent, Qt::
     controls->addSpacing(16);
     controls->addWidget(logButton_);
     controls->addWidget(stopLog_);
+    controls->addWidget(saveImage_);
+    controls->addWidget(saveData_);
     controls->addWidget(logFile_, 1);
 
     auto* readings = new QGridLayout;
@@ -149,6 +164,8 @@ OutputMonitorWindow::OutputMonitorWindow(QWidget* parent) : QWidget(parent, Qt::
     connect(stop_, &QPushButton::clicked, this, &OutputMonitorWindow::cmdStop_Click);
     connect(logButton_, &QPushButton::clicked, this, &OutputMonitorWindow::cmdLog_Click);
     connect(stopLog_, &QPushButton::clicked, this, &OutputMonitorWindow::stopLogging);
+    connect(saveImage_, &QPushButton::clicked, this, &OutputMonitorWindow::cmdSaveImage_Click);
+    connect(saveData_, &QPushButton::clicked, this, &OutputMonitorWindow::cmdSaveData_Click);
     connect(interval_, &QDoubleSpinBox::valueChanged, this, [this](double seconds) {
         poller_.setIntervalMs(static_cast<int>(std::lround(seconds * 1000.0)));
     });
@@ -263,10 +280,10 @@ void OutputMonitorWindow::closeEvent(QCloseEvent* event) {
     QWidget::closeEvent(event);
 }
 
-QLineSeries* OutputMonitorWindow::nextRun(Trace& trace) {
-    if (trace.used < trace.runs.size()) {
-        QLineSeries* reused = trace.runs[trace.used++];
-        reused->clear();
+QLineSeries* OutputMonitorWindow::spareSeries(Trace& trace) {
+    if (!trace.spare.empty()) {
+        QLineSeries* reused = trace.spare.back();
+        trace.spare.pop_back();
         return reused;
     }
     auto* series = new QLineSeries(chart_);
@@ -276,31 +293,54 @@ QLineSeries* OutputMonitorWindow::nextRun(Trace& trace) {
     series->attachAxis(timeAxis_);
     series->attachAxis(trace.axis);
     // One legend entry a quantity, however many runs its gaps make.
-    const auto markers = chart_->legend()->markers(series);
-    for (QLegendMarker* marker : markers) {
-        marker->setVisible(trace.runs.empty());
+    for (QLegendMarker* marker : chart_->legend()->markers(series)) {
+        marker->setVisible(!trace.named);
     }
-    trace.runs.push_back(series);
-    trace.used = trace.runs.size();
+    trace.named = true;
     return series;
 }
 
 void OutputMonitorWindow::redraw(Trace& trace) {
-    trace.used = 0;
-    for (const std::vector<SampleHistory::Point>& run :
-         trace.history->runsSince(drawnSince_, kMostDrawnPoints)) {
+    std::vector<double> breakTimes;
+    const std::vector<std::vector<SampleHistory::Point>> runs =
+        trace.history->runsSince(drawnSince_, kMostDrawnPoints, &breakTimes);
+    // The series drawn now are reused oldest first, so that a series keeps its place.
+    std::deque<Run> old;
+    old.swap(trace.runs);
+    for (std::size_t i = 0; i < runs.size(); ++i) {
         QList<QPointF> points;
-        points.reserve(static_cast<qsizetype>(run.size()));
-        for (const SampleHistory::Point& point : run) {
+        points.reserve(static_cast<qsizetype>(runs[i].size()));
+        for (const SampleHistory::Point& point : runs[i]) {
             points.append(QPointF(point.time * 1000.0, point.value));
         }
-        nextRun(trace)->replace(points);
+        QLineSeries* series = nullptr;
+        if (!old.empty()) {
+            series = old.front().series;
+            old.pop_front();
+        } else {
+            series = spareSeries(trace);
+        }
+        series->replace(points);
+        const bool broken = i < breakTimes.size();
+        trace.runs.push_back({series, broken, broken ? breakTimes[i] : 0.0});
     }
-    for (std::size_t i = trace.used; i < trace.runs.size(); ++i) {
-        trace.runs[i]->clear();
+    for (const Run& unused : old) {
+        unused.series->clear();
+        trace.spare.push_back(unused.series);
     }
-    const auto& buckets = trace.history->buckets();
-    trace.lastWasGap = buckets.empty() || buckets.back().broken;
+}
+
+void OutputMonitorWindow::joinOldestRuns(Trace& trace) {
+    Run& oldest = trace.runs[0];
+    const Run next = trace.runs[1];
+    QList<QPointF> points = oldest.series->points();
+    points.append(next.series->points());
+    oldest.series->replace(points);
+    oldest.broken = next.broken;
+    oldest.breakTime = next.breakTime;
+    next.series->clear();
+    trace.spare.push_back(next.series);
+    trace.runs.erase(trace.runs.begin() + 1);
 }
 
 void OutputMonitorWindow::append(Trace& trace, double time, std::optional<double> value,
@@ -310,17 +350,20 @@ void OutputMonitorWindow::append(Trace& trace, double time, std::optional<double
         return;
     }
     if (!value) {
-        trace.lastWasGap = true; // the line breaks here
+        if (!trace.lastWasGap()) {
+            trace.runs.back().broken = true; // the line breaks here
+            trace.runs.back().breakTime = time;
+        }
         return;
     }
-    if ((trace.lastWasGap || trace.used == 0) && trace.used >= SampleHistory::kMostRuns) {
-        redraw(trace); // thins the runs down to what a chart can hold
-        return;
+    if (trace.lastWasGap()) {
+        // A new run costs the same however many there are: only the two oldest are touched.
+        if (trace.runs.size() >= SampleHistory::kMostRuns) {
+            joinOldestRuns(trace);
+        }
+        trace.runs.push_back({spareSeries(trace), false, 0.0});
     }
-    QLineSeries* series =
-        trace.lastWasGap || trace.used == 0 ? nextRun(trace) : trace.runs[trace.used - 1];
-    series->append(time * 1000.0, *value);
-    trace.lastWasGap = false;
+    trace.runs.back().series->append(time * 1000.0, *value);
 }
 
 void OutputMonitorWindow::addSample(const OutputPoller::Sample& sample) {
@@ -328,6 +371,10 @@ void OutputMonitorWindow::addSample(const OutputPoller::Sample& sample) {
     const double time =
         static_cast<double>(sample.started.toMSecsSinceEpoch()) / 1000.0 + sample.elapsedSeconds;
     lastSampleTime_ = time;
+    const double started = static_cast<double>(sample.started.toMSecsSinceEpoch()) / 1000.0;
+    if (startTimes_.empty() || startTimes_.back() != started) {
+        startTimes_.push_back(started);
+    }
     append(voltsTrace_, time, sample.volts, volts_.add(time, sample.volts));
     append(ampsTrace_, time, sample.amps, amps_.add(time, sample.amps));
     trimToSpan(time, false);
@@ -372,4 +419,108 @@ void OutputMonitorWindow::updateAxesAndStats(double now) {
         trace->axis->setTickCount(6);
         trace->axis->applyNiceNumbers(); // ticks at 1, 2 or 5 times a power of ten
     }
+}
+
+chart_export::Line OutputMonitorWindow::drawnLine(bool volts) const {
+    const Trace& trace = volts ? voltsTrace_ : ampsTrace_;
+    chart_export::Line line;
+    for (const Run& run : trace.runs) {
+        for (const QPointF& point : run.series->points()) {
+            line.points.push_back({point.x() / 1000.0, point.y()});
+        }
+        if (run.broken) {
+            line.breakTimes.push_back(run.breakTime);
+        }
+    }
+    return line;
+}
+
+QString OutputMonitorWindow::spanText() const {
+    const QDateTime from = timeAxis_->min();
+    const QDateTime to = timeAxis_->max();
+    return QStringLiteral("%1 to %2 (%3)")
+        .arg(from.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+             to.toString(from.date() == to.date() ? QStringLiteral("HH:mm:ss")
+                                                  : QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+             span_->currentText());
+}
+
+QString OutputMonitorWindow::checkedPath(const QString& path, const char* defaultSuffix) {
+    QString checked = path;
+    if (QFileInfo(checked).suffix().isEmpty()) {
+        checked += QLatin1Char('.') + QLatin1String(defaultSuffix);
+    }
+    if (QFileInfo::exists(checked) && !savePrompt_->mayReplace(this, checked)) {
+        showStatus(QStringLiteral("Not saved: %1 was kept.").arg(checked));
+        return {};
+    }
+    return checked;
+}
+
+void OutputMonitorWindow::cmdSaveImage_Click() {
+    const QString path = savePrompt_->pathFor(
+        this, QStringLiteral("Save the Chart as an Image"), QStringLiteral("output-chart.png"),
+        QStringLiteral("PNG image (*.png);;SVG image (*.svg)"));
+    if (!path.isEmpty()) {
+        saveImage(path);
+    }
+}
+
+void OutputMonitorWindow::cmdSaveData_Click() {
+    const QString path = savePrompt_->pathFor(this, QStringLiteral("Save the Chart's Readings"),
+                                              QStringLiteral("output-chart.csv"),
+                                              QStringLiteral("CSV (*.csv);;All files (*)"));
+    if (!path.isEmpty()) {
+        saveData(path);
+    }
+}
+
+bool OutputMonitorWindow::saveImage(const QString& path) {
+    const QString checked = checkedPath(path, "png");
+    if (checked.isEmpty()) {
+        return false;
+    }
+    // The picture names the instrument and its span; the chart on screen stays as it was.
+    const QString title = windowTitle();
+    chart_->setTitle(title + QStringLiteral("<br>") + spanText());
+    chart_->layout()->activate();
+    QByteArray bytes;
+    QString reason;
+    if (QFileInfo(checked).suffix().compare(QStringLiteral("svg"), Qt::CaseInsensitive) == 0) {
+        bytes = chart_export::svg(chartView_, title);
+    } else {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        if (!chart_export::image(chartView_).save(&buffer, "PNG")) {
+            reason = QStringLiteral("the picture could not be made");
+        }
+    }
+    chart_->setTitle(QString());
+    chart_->layout()->activate();
+    if (!reason.isEmpty() || !chart_export::writeFile(checked, bytes, reason)) {
+        showStatus(QStringLiteral("The image %1 cannot be written: %2").arg(checked, reason));
+        return false;
+    }
+    showStatus(QStringLiteral("Chart saved to %1").arg(checked));
+    return true;
+}
+
+bool OutputMonitorWindow::saveData(const QString& path) {
+    const QString checked = checkedPath(path, "csv");
+    if (checked.isEmpty()) {
+        return false;
+    }
+    const auto elapsedAt = [this](double time) {
+        // Since the Start its sample belongs to: the latest one at or before it.
+        const auto after = std::upper_bound(startTimes_.begin(), startTimes_.end(), time);
+        return after == startTimes_.begin() ? 0.0 : time - *std::prev(after);
+    };
+    QString reason;
+    if (!chart_export::writeFile(
+            checked, chart_export::csv(drawnLine(true), drawnLine(false), elapsedAt), reason)) {
+        showStatus(QStringLiteral("The data %1 cannot be written: %2").arg(checked, reason));
+        return false;
+    }
+    showStatus(QStringLiteral("Chart readings saved to %1").arg(checked));
+    return true;
 }
