@@ -3,8 +3,10 @@
 # of its own), checks what they install, the panel's menu entries and what software centres
 # read (AppStream), installs them with apt as an operator would and starts the installed
 # programs.
+# The release build is the folder given, build by default.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+build=${1:-build}
 
 SUDO=""; [ "$(id -u)" = 0 ] || SUDO=sudo
 need=()
@@ -13,9 +15,9 @@ if [ ${#need[@]} -gt 0 ]; then
     $SUDO apt-get update -q && DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q "${need[@]}"
 fi
 
-bash packaging/build-debs.sh build
-deb=$(ls build/orvandel_*.deb)
-server_deb=$(ls build/orvandel-tango-server_*.deb)
+bash packaging/build-debs.sh "$build"
+deb=$(ls "$build"/orvandel_*.deb)
+server_deb=$(ls "$build"/orvandel-tango-server_*.deb)
 version=$(grep -oP 'project\(Orvandel VERSION \K[0-9.]+' CMakeLists.txt)
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || { echo "package: version is not $version"; exit 1; }
 dpkg-deb -f "$deb" Depends | grep -q libqt6widgets6 || { echo "package: no Qt Widgets dependency"; exit 1; }
@@ -67,7 +69,7 @@ launched=$(grep -oP '<launchable type="desktop-id">\K[^<]+' "$metainfo/io.github
 [ -f "$unpacked/usr/share/applications/$launched" ] || { echo "package: AppStream launches $launched"; exit 1; }
 grep -q '<component type="console-application">' "$metainfo/io.github.orvandel.OrvandelTangoServer.metainfo.xml" ||
     { echo "package: the lab server is no console application"; exit 1; }
-released=$(date -u -d "$(dpkg-parsechangelog -l build/packaging/changelog -S Date)" +%F)
+released=$(date -u -d "$(dpkg-parsechangelog -l "$build"/packaging/changelog -S Date)" +%F)
 for file in "$metainfo"/*.metainfo.xml; do
     grep -q "<release version=\"$version\" date=\"$released\"/>" "$file" ||
         { echo "package: $(basename "$file") lacks the release $version of $released"; exit 1; }
@@ -91,13 +93,13 @@ for program in orvandel orvandel-controller-emulator orvandel-tango-server; do
     done
 done
 
-DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q "./$deb" >/dev/null
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q "$(realpath "$deb")" >/dev/null
 [ "$(/usr/bin/orvandel --version)" = "orvandel $version" ] || { echo "package: installed program"; exit 1; }
 # Stripping keeps the program's exports: everything the installed plugins need is there.
 bash tests/app/plugin-symbols.sh /usr/bin/orvandel /usr/lib/orvandel/plugins/*.so >/dev/null ||
     { echo "package: the installed plugins need what the installed program does not export"; exit 1; }
 man -w orvandel >/dev/null || { echo "package: man orvandel finds no page"; exit 1; }
-DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q "./$server_deb" >/dev/null
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q "$(realpath "$server_deb")" >/dev/null
 [ "$(/usr/bin/orvandel-tango-server --version)" = "orvandel-tango-server $version" ] ||
     { echo "package: installed lab server"; exit 1; }
 man -w orvandel-tango-server >/dev/null || { echo "package: man orvandel-tango-server finds no page"; exit 1; }

@@ -1,70 +1,67 @@
 #!/usr/bin/env bash
-# The Debian packages are reproducible: the committed sources built twice, in two folders of
-# different names, minutes apart, with a different umask, locale and time zone, give packages
+# The Debian packages are reproducible: the packages of the release build (the folder given,
+# build by default, as `make build` left it) and those of the same commit built again in
+# another folder, later, with another umask (077), locale (German) and time zone are
 # identical byte for byte. diffoscope shows what differs when they are not.
 #
-# Only what the packages hold is built (no tests, no benchmarks). The first build takes what
-# ccache already compiled (in the main build or elsewhere, in any folder); the second compiles
-# everything itself, so that a build folder that leaked into an object would show.
+# The second build makes only what the packages hold (no tests, no benchmarks), and compiles
+# every object itself (ccache is told to compile again), so that a folder that leaked into an
+# object would show.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$(pwd)
+first=$(cd "${1:-build}" && pwd)
 
 SUDO=""; [ "$(id -u)" = 0 ] || SUDO=sudo
 need=()
-for p in dpkg-dev git; do dpkg -s "$p" >/dev/null 2>&1 || need+=("$p"); done
+for p in dpkg-dev git locales; do dpkg -s "$p" >/dev/null 2>&1 || need+=("$p"); done
 if [ ${#need[@]} -gt 0 ]; then
     $SUDO apt-get update -q && DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q "${need[@]}"
 fi
+[ -z "$(git status --porcelain --untracked-files=no)" ] ||
+    echo "reproducible: note: uncommitted changes are in the first build, not in the second"
 
-work=$(mktemp -d /tmp/orvandel-repro.XXXXXX)
+work=$(mktemp -d /tmp/orvandel-reproducible.XXXXXX)
 trap 'rm -rf "$work"' EXIT
-commit=$(git rev-parse HEAD)
-
-# build FOLDER UMASK LOCALE ZONE CCACHE_MODE: a clone of the commit built and packaged there.
-build() {
-    local folder=$1 mask=$2 locale=$3 zone=$4 recache=$5
-    git clone -q --shared --no-checkout "$root" "$folder"
-    git -C "$folder" -c advice.detachedHead=false checkout -q "$commit"
-    (
-        cd "$folder"
-        umask "$mask"
-        export LC_ALL=$locale TZ=$zone CCACHE_BASEDIR=$folder
-        [ "$recache" = recompile ] && export CCACHE_RECACHE=1
-        launcher=""
-        command -v ccache >/dev/null && launcher=-DCMAKE_CXX_COMPILER_LAUNCHER=ccache
-        cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $launcher \
-            -DORVANDEL_BUILD_TESTS=OFF -DORVANDEL_BUILD_BENCH=OFF >/dev/null
-        # As Debian's package builds do: the changelog's date for whatever records a time
-        # (the resources compiled into the program would carry their files' times).
-        SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l build/packaging/changelog -S Timestamp)
-        export SOURCE_DATE_EPOCH
-        cmake --build build -j2 >/dev/null
-        bash packaging/build-debs.sh build
-    )
-}
+second="$work/a-second-folder-of-another-length/orvandel"
 
 started=$(date +%s)
-build "$work/a/orvandel" 022 C.UTF-8 UTC cached
-echo "reproducible: first build $(( $(date +%s) - started )) s"
-started=$(date +%s)
-build "$work/second-build-in-a-longer-folder/src" 077 de_DE.UTF-8 Pacific/Auckland recompile
-echo "reproducible: second build $(( $(date +%s) - started )) s"
+bash packaging/build-debs.sh "$first"
+git clone -q --shared --no-checkout "$root" "$second"
+git -C "$second" -c advice.detachedHead=false checkout -q "$(git rev-parse HEAD)"
+(
+    cd "$second"
+    umask 077
+    export LC_ALL=de_DE.UTF-8 TZ=Pacific/Auckland CCACHE_RECACHE=1
+    launcher=""
+    command -v ccache >/dev/null && launcher=-DCMAKE_CXX_COMPILER_LAUNCHER=ccache
+    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $launcher \
+        -DORVANDEL_BUILD_TESTS=OFF -DORVANDEL_BUILD_BENCH=OFF >/dev/null
+    # As Debian's package builds do (and `make build`): the changelog's date for whatever
+    # records a time, such as the resources compiled into the program.
+    SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l build/packaging/changelog -S Timestamp)
+    export SOURCE_DATE_EPOCH
+    cmake --build build -j2 >/dev/null
+    bash packaging/build-debs.sh build
+)
+echo "reproducible: second build and packages in $(( $(date +%s) - started )) s"
 
 status=0
-for first in "$work"/a/orvandel/build/*.deb; do
-    second="$work/second-build-in-a-longer-folder/src/build/$(basename "$first")"
-    if cmp -s "$first" "$second"; then
-        echo "reproducible: $(basename "$first") $(sha256sum <"$first" | cut -c1-16)"
+count=0
+for package in "$first"/orvandel*.deb; do
+    again="$second/build/$(basename "$package")"
+    count=$((count + 1))
+    if cmp -s "$package" "$again"; then
+        echo "reproducible: $(basename "$package") identical ($(sha256sum <"$package" | cut -c1-16))"
         continue
     fi
     status=1
-    echo "reproducible: $(basename "$first") differs between the two builds"
+    echo "reproducible: $(basename "$package") differs between the two builds"
     if ! command -v diffoscope >/dev/null; then
         $SUDO apt-get update -q &&
             DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q diffoscope-minimal >/dev/null
     fi
-    diffoscope --text - "$first" "$second" | head -200 || true
+    diffoscope --text - "$package" "$again" | head -300 || true
 done
-[ "$(ls "$work"/a/orvandel/build/*.deb | wc -l)" -eq 2 ] || { echo "reproducible: not two packages"; exit 1; }
+[ "$count" -eq 2 ] || { echo "reproducible: $count packages, not 2"; exit 1; }
 exit "$status"

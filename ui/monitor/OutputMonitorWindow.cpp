@@ -45,6 +45,36 @@ QString shown(double value, const char* unit) {
     return QLocale().toString(value, 'f', 3) + QLatin1Char(' ') + QLatin1String(unit);
 }
 
+// Ticks at 1, 2 or 5 times a power of ten, about five intervals, covering [low, high].
+struct RoundTicks {
+    double min;
+    double max;
+    int count;
+};
+RoundTicks roundTicks(double low, double high) {
+    const double rough = (high - low) / 5.0;
+    const double decade = std::pow(10.0, std::floor(std::log10(rough)));
+    const double mantissa = rough / decade;
+    const double step = (mantissa <= 1.0   ? 1.0
+                         : mantissa <= 2.0 ? 2.0
+                         : mantissa <= 5.0 ? 5.0
+                                           : 10.0) *
+                        decade;
+    const double min = std::floor(low / step) * step;
+    const double max = std::ceil(high / step) * step;
+    return {min, max, static_cast<int>(std::lround((max - min) / step)) + 1};
+}
+
+// Changes the axis only where it differs: every change redraws each line on it.
+void showTicks(QValueAxis* axis, const RoundTicks& ticks) {
+    if (axis->min() != ticks.min || axis->max() != ticks.max) {
+        axis->setRange(ticks.min, ticks.max);
+    }
+    if (axis->tickCount() != ticks.count) {
+        axis->setTickCount(ticks.count);
+    }
+}
+
 QLabel* bigLabel(QWidget* parent, const char* name) {
     auto* label = new QLabel(QStringLiteral("-"), parent);
     label->setObjectName(QString::fromLatin1(name));
@@ -398,26 +428,31 @@ void OutputMonitorWindow::trimToSpan(double now, bool always) {
 }
 
 void OutputMonitorWindow::updateAxesAndStats(double now) {
-    const double from = now - spanSeconds();
-    timeAxis_->setRange(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(from * 1000.0)),
-                        QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(now * 1000.0)));
+    const double span = spanSeconds();
+    const double from = now - span;
+    // Each move of the time axis redraws every line: moves of less than a pixel wait until
+    // they add up to one.
+    const double secondsPerPixel = span / std::max(1.0, chart_->plotArea().width());
+    if (span != axisSpan_ || std::abs(now - axisUntil_) >= secondsPerPixel) {
+        timeAxis_->setRange(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(from * 1000.0)),
+                            QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(now * 1000.0)));
+        axisSpan_ = span;
+        axisUntil_ = now;
+    }
     for (Trace* trace : {&voltsTrace_, &ampsTrace_}) {
         const std::optional<SampleHistory::Stats> stats = trace->history->statsSince(from);
         const char* unit = trace == &voltsTrace_ ? "V" : "A";
         QLabel* label = trace == &voltsTrace_ ? voltsStats_ : ampsStats_;
         if (!stats) {
             label->setText(QStringLiteral("%1 over the span: no readings").arg(trace->name));
-            trace->axis->setRange(0, 1);
-            trace->axis->setTickCount(6);
+            showTicks(trace->axis, {0, 1, 6});
             continue;
         }
         label->setText(QStringLiteral("%1 over the span: min %2, max %3, mean %4")
                            .arg(trace->name, shown(stats->min, unit), shown(stats->max, unit),
                                 shown(stats->mean, unit)));
         const double margin = std::max((stats->max - stats->min) * 0.1, 0.05);
-        trace->axis->setRange(std::min(0.0, stats->min - margin), stats->max + margin);
-        trace->axis->setTickCount(6);
-        trace->axis->applyNiceNumbers(); // ticks at 1, 2 or 5 times a power of ten
+        showTicks(trace->axis, roundTicks(std::min(0.0, stats->min - margin), stats->max + margin));
     }
 }
 

@@ -117,6 +117,8 @@ private:
     double drawnSince_ = 0;     // the oldest time the chart's lines hold
     double lastSampleTime_ = 0; // seconds since the epoch
     std::size_t appendedSinceRedraw_ = 0;
+    double axisSpan_ = 0; // the span and the end the time axis shows
+    double axisUntil_ = 0;
     std::vector<double> startTimes_; // when monitoring started, for each Start, oldest first
     std::unique_ptr<SavePrompt> savePrompt_ = std::make_unique<DialogSavePrompt>();
 
