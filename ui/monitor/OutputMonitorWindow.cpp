@@ -112,7 +112,7 @@ OutputMonitorWindow::OutputMonitorWindow(QWidget* parent) : QWidget(parent, Qt::
     span_->setCurrentIndex(1);
     logButton_ = ui::namedButton(this, "cmdLog", QStringLiteral("&Log to File..."));
     stopLog_ = ui::namedButton(this, "cmdStopLog", QStringLiteral("Stop Lo&g"));
-    saveImage_ = ui::namedButton(this, "cmdSaveImage", QStringLiteral("Save &Image..."));
+    saveImage_ = ui::namedButton(this, "cmdSaveImage", QStringLiteral("Save I&mage..."));
     saveData_ = ui::namedButton(this, "cmdSaveData", QStringLiteral("Save &Data..."));
     logFile_ = new QLabel(QStringLiteral("Not logging"), this);
     logFile_->setObjectName(QStringLiteral("lblLogFile"));

@@ -666,7 +666,7 @@ TEST_F(OutputMonitorTest, SavingAsksBeforeReplacingAndRefusesAnUnwritablePath) {
          "csv"},
     };
     ASSERT_EQ(chart->actions().size(), 2);
-    EXPECT_EQ(chart->actions()[0]->text(), "Save &Image...");
+    EXPECT_EQ(chart->actions()[0]->text(), "Save I&mage...");
     EXPECT_EQ(chart->actions()[1]->text(), "Save &Data...");
     for (const Way& way : ways) {
         SCOPED_TRACE(way.what);
