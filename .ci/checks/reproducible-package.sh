@@ -32,7 +32,8 @@ git -C "$second" -c advice.detachedHead=false checkout -q "$(git rev-parse HEAD)
 (
     cd "$second"
     umask 077
-    export LC_ALL=de_DE.UTF-8 TZ=Pacific/Auckland CCACHE_RECACHE=1
+    # ccache hashes and passes paths relative to the source folder, as `make build` has it.
+    export LC_ALL=de_DE.UTF-8 TZ=Pacific/Auckland CCACHE_RECACHE=1 CCACHE_BASEDIR=$second
     launcher=""
     command -v ccache >/dev/null && launcher=-DCMAKE_CXX_COMPILER_LAUNCHER=ccache
     cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $launcher \
