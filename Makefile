@@ -5,8 +5,15 @@ CMAKE_FLAGS ?=
 # Where ccache is installed, builds in several folders (the sanitizer builds, other clones)
 # share what they compiled.
 LAUNCHER := $(shell command -v ccache >/dev/null 2>&1 && echo -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+# Paths below the source folder are hashed relative to it, so that the same sources in another
+# folder (another clone, the reproducibility check's builds) find what was compiled here.
+export CCACHE_BASEDIR ?= $(CURDIR)
+# What records a time (the resources compiled into the program) takes the date of the
+# changelog's newest entry, as in Debian's package builds: the packages are then the same
+# whenever they are built.
+export SOURCE_DATE_EPOCH ?= $(shell date -d "$$(sed -n 's/^set(ORVANDEL_RELEASE_DATE "\(.*\)")$$/\1/p' packaging/CMakeLists.txt)" +%s)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
-PACKAGES := cmake g++ make ninja-build qt6-base-dev qt6-serialport-dev qt6-charts-dev libgl-dev libgtest-dev libgmock-dev \
+PACKAGES := cmake g++ make ninja-build qt6-base-dev qt6-serialport-dev qt6-charts-dev qt6-svg-dev libgl-dev libgtest-dev libgmock-dev \
 	libbenchmark-dev fonts-liberation2 xvfb xauth x11-utils xdotool help2man locales curl libtango-dev pkg-config
 
 .PHONY: run test build deps clean

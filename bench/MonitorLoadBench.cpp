@@ -3,12 +3,14 @@
 //  - CPU: polling at 5 Hz for 10 minutes of monitoring, the chart drawn after every sample,
 //    as a share of one core over those 10 minutes (the bound is 5 %);
 //  - memory: 24 hours of 1 Hz samples with the 24-hour span shown, the growth of the
-//    resident set (the bound is 20 MB) and the chart's points per series (the bound is
-//    10,000);
+//    resident set (the bound is 20 MB), the chart's points per series (the bound is 10,000)
+//    and the time per reading over the day;
 //  - gaps: the same day with every 10th and every 2nd reading unusable: the points held
-//    (bound 10,000, gaps counted), the chart's line runs (bound SampleHistory::kMostRuns) and
-//    the time per reading in the day's first and last hour (flat: the last within 2x the
-//    first, plus 0.2 ms for the noise of a sub-millisecond figure).
+//    (bound 10,000, gaps counted), the chart's line runs (bound SampleHistory::kMostRuns), the
+//    time per reading over the day (within 2x that of the day without gaps: a reading costs
+//    the same however many runs the chart holds) and in the day's first and last hour (flat:
+//    the last within 2x the first, plus 0.2 ms for the noise of a sub-millisecond figure);
+//  - the whole benchmark within 10 minutes.
 // Each poll's sample is awaited before the clock moves on, and every poll must bring one.
 // Prints every figure; exits 1 when one is beyond its bound.
 #include "instrument/gpib/DriverLayer.h"
@@ -115,8 +117,13 @@ int main(int argc, char** argv) {
     sessions.connect(supply, 2);
     gSession = supply;
 
+    const auto benchStarted = std::chrono::steady_clock::now();
+    const auto secondsSince = [](std::chrono::steady_clock::time_point started) {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    };
     QDateTime now = QDateTime::currentDateTime();
     bool withinBounds = true;
+    double gapFreeMs = 0; // a reading's time over the day without gaps
     {
         OutputMonitorWindow window;
         startOnTheBenchClock(window, now);
@@ -137,12 +144,14 @@ int main(int argc, char** argv) {
         monitor(window, now, 2000, 1000, 100); // settle the window and its caches first
         const double before = residentMegabytes();
         constexpr int kOneHertzForADay = 86'400;
+        const auto dayStarted = std::chrono::steady_clock::now();
         monitor(window, now, kOneHertzForADay, 1000, 100);
+        gapFreeMs = secondsSince(dayStarted) / kOneHertzForADay * 1e3;
         const double growth = residentMegabytes() - before;
         const std::size_t points = window.voltage().pointCount();
         std::printf("24 h at 1 Hz: resident memory grew by %.1f MB (bound 20 MB); chart points "
-                    "per series: %zu (bound 10000)\n",
-                    growth, points);
+                    "per series: %zu (bound 10000); %.3f ms a reading\n",
+                    growth, points, gapFreeMs);
         withinBounds = withinBounds && growth < 20.0 && points <= 10'000;
     }
     for (const int gapEvery : {10, 2}) {
@@ -156,9 +165,13 @@ int main(int argc, char** argv) {
             return std::chrono::duration<double>(std::chrono::steady_clock::now() - started)
                 .count();
         };
-        const double firstHour = secondsFor(kHour) / kHour * 1e3;
-        secondsFor(22 * kHour);
-        const double lastHour = secondsFor(kHour) / kHour * 1e3;
+        const double firstHourSeconds = secondsFor(kHour);
+        const double middleSeconds = secondsFor(22 * kHour);
+        const double lastHourSeconds = secondsFor(kHour);
+        const double firstHour = firstHourSeconds / kHour * 1e3;
+        const double lastHour = lastHourSeconds / kHour * 1e3;
+        const double dayMs =
+            (firstHourSeconds + middleSeconds + lastHourSeconds) / (24 * kHour) * 1e3;
         const std::size_t points = window.voltage().pointCount();
         std::size_t runs = 0;
         for (QAbstractSeries* series : window.findChild<QChartView*>()->chart()->series()) {
@@ -167,14 +180,18 @@ int main(int argc, char** argv) {
                 line && line->name() == QStringLiteral("Voltage") && line->count() > 0 ? 1U : 0U;
         }
         std::printf("24 h at 1 Hz, every %d. reading a gap: points %zu (bound 10000), voltage "
-                    "line runs %zu (bound %zu), %.3f ms a reading in the first hour, %.3f ms in "
-                    "the last\n",
-                    gapEvery, points, runs, SampleHistory::kMostRuns, firstHour, lastHour);
+                    "line runs %zu (bound %zu), %.3f ms a reading over the day (%.2fx the day "
+                    "without gaps, bound 2x), %.3f ms in the first hour, %.3f ms in the last\n",
+                    gapEvery, points, runs, SampleHistory::kMostRuns, dayMs, dayMs / gapFreeMs,
+                    firstHour, lastHour);
         withinBounds = withinBounds && points <= 10'000 && runs <= SampleHistory::kMostRuns &&
-                       lastHour <= 2 * firstHour + 0.2;
+                       dayMs <= 2 * gapFreeMs && lastHour <= 2 * firstHour + 0.2;
     }
     std::printf("polls that brought no sample: %d (bound 0)\n", gMissed);
     withinBounds = withinBounds && gMissed == 0;
+    const double benchSeconds = secondsSince(benchStarted);
+    std::printf("the whole benchmark: %.0f s (bound 600 s)\n", benchSeconds);
+    withinBounds = withinBounds && benchSeconds < 600.0;
     gSession.reset();
     sessions.close(supply);
     owner.shutDown([] { gpib::installBackend(nullptr); });

@@ -1,26 +1,28 @@
 #!/usr/bin/env bash
 # Builds the Debian packages from the release build (the panel, and the lab server in a package
-# of its own), checks what they install and the panel's menu entries, installs them with apt as
-# an operator would and starts the installed programs.
+# of its own), checks what they install, the panel's menu entries and what software centres
+# read (AppStream), installs them with apt as an operator would and starts the installed
+# programs.
+# The release build is the folder given, build by default.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+build=${1:-build}
 
 SUDO=""; [ "$(id -u)" = 0 ] || SUDO=sudo
 need=()
-for p in dpkg-dev desktop-file-utils lintian man-db; do dpkg -s "$p" >/dev/null 2>&1 || need+=("$p"); done
+for p in dpkg-dev desktop-file-utils appstream lintian man-db; do dpkg -s "$p" >/dev/null 2>&1 || need+=("$p"); done
 if [ ${#need[@]} -gt 0 ]; then
     $SUDO apt-get update -q && DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q "${need[@]}"
 fi
 
-rm -f build/orvandel_*.deb build/orvandel-tango-server_*.deb
-(cd build && cpack -G DEB >/dev/null)
-deb=$(ls build/orvandel_*.deb)
-server_deb=$(ls build/orvandel-tango-server_*.deb)
+bash packaging/build-debs.sh "$build"
+deb=$(ls "$build"/orvandel_*.deb)
+server_deb=$(ls "$build"/orvandel-tango-server_*.deb)
 version=$(grep -oP 'project\(Orvandel VERSION \K[0-9.]+' CMakeLists.txt)
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || { echo "package: version is not $version"; exit 1; }
 dpkg-deb -f "$deb" Depends | grep -q libqt6widgets6 || { echo "package: no Qt Widgets dependency"; exit 1; }
 # The plugins' libraries are the package's dependencies too.
-for library in libqt6network6 libqt6serialport6 libqt6charts6; do
+for library in libqt6network6 libqt6serialport6 libqt6charts6 libqt6svg6; do
     dpkg-deb -f "$deb" Depends | grep -q "$library" || { echo "package: no $library dependency"; exit 1; }
 done
 # The panel never pulls TANGO in; the server does, and no window system.
@@ -33,13 +35,15 @@ server_contents=$(dpkg-deb -c "$server_deb" | awk '{print $6}')
 for file in ./usr/bin/orvandel-tango-server ./usr/share/man/man1/orvandel-tango-server.1.gz \
             ./usr/share/doc/orvandel-tango-server/copyright \
             ./usr/share/doc/orvandel-tango-server/changelog.gz \
-            ./usr/lib/orvandel/plugins/tango.so; do
+            ./usr/lib/orvandel/plugins/tango.so \
+            ./usr/share/metainfo/io.github.orvandel.OrvandelTangoServer.metainfo.xml; do
     grep -qx "$file" <<<"$server_contents" || { echo "package: $file is missing"; exit 1; }
 done
 
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
-for file in ./usr/bin/orvandel ./usr/share/applications/orvandel.desktop \
-            ./usr/share/applications/orvandel-simulated.desktop \
+for file in ./usr/bin/orvandel ./usr/share/applications/io.github.orvandel.Orvandel.desktop \
+            ./usr/share/applications/io.github.orvandel.Orvandel.Simulated.desktop \
+            ./usr/share/metainfo/io.github.orvandel.Orvandel.metainfo.xml \
             ./usr/share/icons/hicolor/scalable/apps/orvandel.svg ./usr/share/pixmaps/orvandel.xpm \
             ./usr/share/doc/orvandel/copyright ./usr/share/doc/orvandel/changelog.gz \
             ./usr/share/man/man1/orvandel.1.gz \
@@ -55,8 +59,25 @@ trap 'rm -rf "$unpacked"' EXIT
 dpkg-deb -x "$deb" "$unpacked"
 dpkg-deb -x "$server_deb" "$unpacked"
 desktop-file-validate "$unpacked"/usr/share/applications/*.desktop
-grep -qx 'Exec=orvandel' "$unpacked/usr/share/applications/orvandel.desktop"
-grep -qx 'Exec=orvandel --simulate' "$unpacked/usr/share/applications/orvandel-simulated.desktop"
+grep -qx 'Exec=orvandel' "$unpacked/usr/share/applications/io.github.orvandel.Orvandel.desktop"
+grep -qx 'Exec=orvandel --simulate' \
+    "$unpacked/usr/share/applications/io.github.orvandel.Orvandel.Simulated.desktop"
+# AppStream: valid without the network, launching the panel's menu entry, naming the installed
+# programs, and released as the version and on the date of the changelog's newest entry.
+appstreamcli validate --strict --no-net "$unpacked"/usr/share/metainfo/*.metainfo.xml
+metainfo="$unpacked/usr/share/metainfo"
+launched=$(grep -oP '<launchable type="desktop-id">\K[^<]+' "$metainfo/io.github.orvandel.Orvandel.metainfo.xml")
+[ -f "$unpacked/usr/share/applications/$launched" ] || { echo "package: AppStream launches $launched"; exit 1; }
+grep -q '<component type="console-application">' "$metainfo/io.github.orvandel.OrvandelTangoServer.metainfo.xml" ||
+    { echo "package: the lab server is no console application"; exit 1; }
+released=$(date -u -d "$(dpkg-parsechangelog -l "$build"/packaging/changelog -S Date)" +%F)
+for file in "$metainfo"/*.metainfo.xml; do
+    grep -q "<release version=\"$version\" date=\"$released\"/>" "$file" ||
+        { echo "package: $(basename "$file") lacks the release $version of $released"; exit 1; }
+    for binary in $(grep -oP '<binary>\K[^<]+' "$file"); do
+        [ -x "$unpacked/usr/bin/$binary" ] || { echo "package: $(basename "$file") provides $binary"; exit 1; }
+    done
+done
 
 # Debian's own checker: no error and no warning (informational and pedantic notes may stay).
 findings=$(lintian --fail-on none "$deb" "$server_deb" 2>/dev/null | grep -E '^[EW]: ' || true)
@@ -73,13 +94,13 @@ for program in orvandel orvandel-controller-emulator orvandel-tango-server; do
     done
 done
 
-DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q "./$deb" >/dev/null
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q "$(realpath "$deb")" >/dev/null
 [ "$(/usr/bin/orvandel --version)" = "orvandel $version" ] || { echo "package: installed program"; exit 1; }
 # Stripping keeps the program's exports: everything the installed plugins need is there.
 bash tests/app/plugin-symbols.sh /usr/bin/orvandel /usr/lib/orvandel/plugins/*.so >/dev/null ||
     { echo "package: the installed plugins need what the installed program does not export"; exit 1; }
 man -w orvandel >/dev/null || { echo "package: man orvandel finds no page"; exit 1; }
-DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q "./$server_deb" >/dev/null
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q "$(realpath "$server_deb")" >/dev/null
 [ "$(/usr/bin/orvandel-tango-server --version)" = "orvandel-tango-server $version" ] ||
     { echo "package: installed lab server"; exit 1; }
 man -w orvandel-tango-server >/dev/null || { echo "package: man orvandel-tango-server finds no page"; exit 1; }

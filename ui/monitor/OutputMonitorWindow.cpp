@@ -2,6 +2,8 @@
 
 #include "ui/LaidOutControls.h"
 
+#include <QAction>
+#include <QBuffer>
 #include <QChart>
 #include <QChartView>
 #include <QCloseEvent>
@@ -9,6 +11,8 @@
 #include <QDateTimeAxis>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QGraphicsLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -39,6 +43,36 @@ constexpr Span kSpans[] = {{"1 min", 60}, {"5 min", 300},    {"15 min", 900},
 
 QString shown(double value, const char* unit) {
     return QLocale().toString(value, 'f', 3) + QLatin1Char(' ') + QLatin1String(unit);
+}
+
+// Ticks at 1, 2 or 5 times a power of ten, about five intervals, covering [low, high].
+struct RoundTicks {
+    double min;
+    double max;
+    int count;
+};
+RoundTicks roundTicks(double low, double high) {
+    const double rough = (high - low) / 5.0;
+    const double decade = std::pow(10.0, std::floor(std::log10(rough)));
+    const double mantissa = rough / decade;
+    const double step = (mantissa <= 1.0   ? 1.0
+                         : mantissa <= 2.0 ? 2.0
+                         : mantissa <= 5.0 ? 5.0
+                                           : 10.0) *
+                        decade;
+    const double min = std::floor(low / step) * step;
+    const double max = std::ceil(high / step) * step;
+    return {min, max, static_cast<int>(std::lround((max - min) / step)) + 1};
+}
+
+// Changes the axis only where it differs: every change redraws each line on it.
+void showTicks(QValueAxis* axis, const RoundTicks& ticks) {
+    if (axis->min() != ticks.min || axis->max() != ticks.max) {
+        axis->setRange(ticks.min, ticks.max);
+    }
+    if (axis->tickCount() != ticks.count) {
+        axis->setTickCount(ticks.count);
+    }
 }
 
 QLabel* bigLabel(QWidget* parent, const char* name) {
@@ -78,6 +112,8 @@ OutputMonitorWindow::OutputMonitorWindow(QWidget* parent) : QWidget(parent, Qt::
     span_->setCurrentIndex(1);
     logButton_ = ui::namedButton(this, "cmdLog", QStringLiteral("&Log to File..."));
     stopLog_ = ui::namedButton(this, "cmdStopLog", QStringLiteral("Stop Lo&g"));
+    saveImage_ = ui::namedButton(this, "cmdSaveImage", QStringLiteral("Save I&mage..."));
+    saveData_ = ui::namedButton(this, "cmdSaveData", QStringLiteral("Save &Data..."));
     logFile_ = new QLabel(QStringLiteral("Not logging"), this);
     logFile_->setObjectName(QStringLiteral("lblLogFile"));
     logFile_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -106,14 +142,21 @@ OutputMonitorWindow::OutputMonitorWindow(QWidget* parent) : QWidget(parent, Qt::
     ampsAxis->setTitleText(QStringLiteral("Current (A)"));
     ampsAxis->setLabelFormat(QStringLiteral("%.3g"));
     chart_->addAxis(ampsAxis, Qt::AlignRight);
-    voltsTrace_ = {&volts_, voltsAxis, QColor(0x1f, 0x5f, 0xbf), QStringLiteral("Voltage"),
-                   {},      true};
-    ampsTrace_ = {&amps_, ampsAxis, QColor(0xc8, 0x3c, 0x14), QStringLiteral("Current"), {}, true};
+    voltsTrace_ = {&volts_, voltsAxis, QColor(0x1f, 0x5f, 0xbf), QStringLiteral("Voltage"), {}, {}};
+    ampsTrace_ = {&amps_, ampsAxis, QColor(0xc8, 0x3c, 0x14), QStringLiteral("Current"), {}, {}};
     voltsAxis->setLabelsColor(voltsTrace_.colour);
     ampsAxis->setLabelsColor(ampsTrace_.colour);
     chartView_ = new QChartView(chart_, this);
     chartView_->setObjectName(QStringLiteral("chart"));
     chartView_->setRenderHint(QPainter::Antialiasing);
+    chartView_->setContextMenuPolicy(Qt::ActionsContextMenu);
+    for (auto [button, name] :
+         {std::pair{saveImage_, "actSaveImage"}, {saveData_, "actSaveData"}}) {
+        auto* action = new QAction(button->text(), chartView_);
+        action->setObjectName(QString::fromLatin1(name));
+        connect(action, &QAction::triggered, button, &QPushButton::click);
+        chartView_->addAction(action);
+    }
     updateAxesAndStats(static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0);
 
     auto* controls = new QHBoxLayout;
@@ -130,6 +173,8 @@ OutputMonitorWindow::OutputMonitorWindow(QWidget* parent) : QWidget(parent, Qt::
     controls->addSpacing(16);
     controls->addWidget(logButton_);
     controls->addWidget(stopLog_);
+    controls->addWidget(saveImage_);
+    controls->addWidget(saveData_);
     controls->addWidget(logFile_, 1);
 
     auto* readings = new QGridLayout;
@@ -149,6 +194,8 @@ OutputMonitorWindow::OutputMonitorWindow(QWidget* parent) : QWidget(parent, Qt::
     connect(stop_, &QPushButton::clicked, this, &OutputMonitorWindow::cmdStop_Click);
     connect(logButton_, &QPushButton::clicked, this, &OutputMonitorWindow::cmdLog_Click);
     connect(stopLog_, &QPushButton::clicked, this, &OutputMonitorWindow::stopLogging);
+    connect(saveImage_, &QPushButton::clicked, this, &OutputMonitorWindow::cmdSaveImage_Click);
+    connect(saveData_, &QPushButton::clicked, this, &OutputMonitorWindow::cmdSaveData_Click);
     connect(interval_, &QDoubleSpinBox::valueChanged, this, [this](double seconds) {
         poller_.setIntervalMs(static_cast<int>(std::lround(seconds * 1000.0)));
     });
@@ -264,10 +311,10 @@ void OutputMonitorWindow::closeEvent(QCloseEvent* event) {
     QWidget::closeEvent(event);
 }
 
-QLineSeries* OutputMonitorWindow::nextRun(Trace& trace) {
-    if (trace.used < trace.runs.size()) {
-        QLineSeries* reused = trace.runs[trace.used++];
-        reused->clear();
+QLineSeries* OutputMonitorWindow::spareSeries(Trace& trace) {
+    if (!trace.spare.empty()) {
+        QLineSeries* reused = trace.spare.back();
+        trace.spare.pop_back();
         return reused;
     }
     auto* series = new QLineSeries(chart_);
@@ -277,31 +324,54 @@ QLineSeries* OutputMonitorWindow::nextRun(Trace& trace) {
     series->attachAxis(timeAxis_);
     series->attachAxis(trace.axis);
     // One legend entry a quantity, however many runs its gaps make.
-    const auto markers = chart_->legend()->markers(series);
-    for (QLegendMarker* marker : markers) {
-        marker->setVisible(trace.runs.empty());
+    for (QLegendMarker* marker : chart_->legend()->markers(series)) {
+        marker->setVisible(!trace.named);
     }
-    trace.runs.push_back(series);
-    trace.used = trace.runs.size();
+    trace.named = true;
     return series;
 }
 
 void OutputMonitorWindow::redraw(Trace& trace) {
-    trace.used = 0;
-    for (const std::vector<SampleHistory::Point>& run :
-         trace.history->runsSince(drawnSince_, kMostDrawnPoints)) {
+    std::vector<double> breakTimes;
+    const std::vector<std::vector<SampleHistory::Point>> runs =
+        trace.history->runsSince(drawnSince_, kMostDrawnPoints, &breakTimes);
+    // The series drawn now are reused oldest first, so that a series keeps its place.
+    std::deque<Run> old;
+    old.swap(trace.runs);
+    for (std::size_t i = 0; i < runs.size(); ++i) {
         QList<QPointF> points;
-        points.reserve(static_cast<qsizetype>(run.size()));
-        for (const SampleHistory::Point& point : run) {
+        points.reserve(static_cast<qsizetype>(runs[i].size()));
+        for (const SampleHistory::Point& point : runs[i]) {
             points.append(QPointF(point.time * 1000.0, point.value));
         }
-        nextRun(trace)->replace(points);
+        QLineSeries* series = nullptr;
+        if (!old.empty()) {
+            series = old.front().series;
+            old.pop_front();
+        } else {
+            series = spareSeries(trace);
+        }
+        series->replace(points);
+        const bool broken = i < breakTimes.size();
+        trace.runs.push_back({series, broken, broken ? breakTimes[i] : 0.0});
     }
-    for (std::size_t i = trace.used; i < trace.runs.size(); ++i) {
-        trace.runs[i]->clear();
+    for (const Run& unused : old) {
+        unused.series->clear();
+        trace.spare.push_back(unused.series);
     }
-    const auto& buckets = trace.history->buckets();
-    trace.lastWasGap = buckets.empty() || buckets.back().broken;
+}
+
+void OutputMonitorWindow::joinOldestRuns(Trace& trace) {
+    Run& oldest = trace.runs[0];
+    const Run next = trace.runs[1];
+    QList<QPointF> points = oldest.series->points();
+    points.append(next.series->points());
+    oldest.series->replace(points);
+    oldest.broken = next.broken;
+    oldest.breakTime = next.breakTime;
+    next.series->clear();
+    trace.spare.push_back(next.series);
+    trace.runs.erase(trace.runs.begin() + 1);
 }
 
 void OutputMonitorWindow::append(Trace& trace, double time, std::optional<double> value,
@@ -311,17 +381,20 @@ void OutputMonitorWindow::append(Trace& trace, double time, std::optional<double
         return;
     }
     if (!value) {
-        trace.lastWasGap = true; // the line breaks here
+        if (!trace.lastWasGap()) {
+            trace.runs.back().broken = true; // the line breaks here
+            trace.runs.back().breakTime = time;
+        }
         return;
     }
-    if ((trace.lastWasGap || trace.used == 0) && trace.used >= SampleHistory::kMostRuns) {
-        redraw(trace); // thins the runs down to what a chart can hold
-        return;
+    if (trace.lastWasGap()) {
+        // A new run costs the same however many there are: only the two oldest are touched.
+        if (trace.runs.size() >= SampleHistory::kMostRuns) {
+            joinOldestRuns(trace);
+        }
+        trace.runs.push_back({spareSeries(trace), false, 0.0});
     }
-    QLineSeries* series =
-        trace.lastWasGap || trace.used == 0 ? nextRun(trace) : trace.runs[trace.used - 1];
-    series->append(time * 1000.0, *value);
-    trace.lastWasGap = false;
+    trace.runs.back().series->append(time * 1000.0, *value);
 }
 
 void OutputMonitorWindow::addSample(const OutputPoller::Sample& sample) {
@@ -329,6 +402,10 @@ void OutputMonitorWindow::addSample(const OutputPoller::Sample& sample) {
     const double time =
         static_cast<double>(sample.started.toMSecsSinceEpoch()) / 1000.0 + sample.elapsedSeconds;
     lastSampleTime_ = time;
+    const double started = static_cast<double>(sample.started.toMSecsSinceEpoch()) / 1000.0;
+    if (startTimes_.empty() || startTimes_.back() != started) {
+        startTimes_.push_back(started);
+    }
     append(voltsTrace_, time, sample.volts, volts_.add(time, sample.volts));
     append(ampsTrace_, time, sample.amps, amps_.add(time, sample.amps));
     trimToSpan(time, false);
@@ -352,25 +429,134 @@ void OutputMonitorWindow::trimToSpan(double now, bool always) {
 }
 
 void OutputMonitorWindow::updateAxesAndStats(double now) {
-    const double from = now - spanSeconds();
-    timeAxis_->setRange(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(from * 1000.0)),
-                        QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(now * 1000.0)));
+    const double span = spanSeconds();
+    const double from = now - span;
+    // Each move of the time axis redraws every line: moves of less than a pixel wait until
+    // they add up to one.
+    const double secondsPerPixel = span / std::max(1.0, chart_->plotArea().width());
+    if (span != axisSpan_ || std::abs(now - axisUntil_) >= secondsPerPixel) {
+        timeAxis_->setRange(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(from * 1000.0)),
+                            QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(now * 1000.0)));
+        axisSpan_ = span;
+        axisUntil_ = now;
+    }
     for (Trace* trace : {&voltsTrace_, &ampsTrace_}) {
         const std::optional<SampleHistory::Stats> stats = trace->history->statsSince(from);
         const char* unit = trace == &voltsTrace_ ? "V" : "A";
         QLabel* label = trace == &voltsTrace_ ? voltsStats_ : ampsStats_;
         if (!stats) {
             label->setText(QStringLiteral("%1 over the span: no readings").arg(trace->name));
-            trace->axis->setRange(0, 1);
-            trace->axis->setTickCount(6);
+            showTicks(trace->axis, {0, 1, 6});
             continue;
         }
         label->setText(QStringLiteral("%1 over the span: min %2, max %3, mean %4")
                            .arg(trace->name, shown(stats->min, unit), shown(stats->max, unit),
                                 shown(stats->mean, unit)));
         const double margin = std::max((stats->max - stats->min) * 0.1, 0.05);
-        trace->axis->setRange(std::min(0.0, stats->min - margin), stats->max + margin);
-        trace->axis->setTickCount(6);
-        trace->axis->applyNiceNumbers(); // ticks at 1, 2 or 5 times a power of ten
+        showTicks(trace->axis, roundTicks(std::min(0.0, stats->min - margin), stats->max + margin));
     }
+}
+
+chart_export::Line OutputMonitorWindow::drawnLine(bool volts) const {
+    const Trace& trace = volts ? voltsTrace_ : ampsTrace_;
+    chart_export::Line line;
+    for (const Run& run : trace.runs) {
+        for (const QPointF& point : run.series->points()) {
+            line.points.push_back({point.x() / 1000.0, point.y()});
+        }
+        if (run.broken) {
+            line.breakTimes.push_back(run.breakTime);
+        }
+    }
+    return line;
+}
+
+QString OutputMonitorWindow::spanText() const {
+    const QDateTime from = timeAxis_->min();
+    const QDateTime to = timeAxis_->max();
+    return QStringLiteral("%1 to %2 (%3)")
+        .arg(from.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+             to.toString(from.date() == to.date() ? QStringLiteral("HH:mm:ss")
+                                                  : QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+             span_->currentText());
+}
+
+QString OutputMonitorWindow::checkedPath(const QString& path, const char* defaultSuffix) {
+    QString checked = path;
+    if (QFileInfo(checked).suffix().isEmpty()) {
+        checked += QLatin1Char('.') + QLatin1String(defaultSuffix);
+    }
+    if (QFileInfo::exists(checked) && !savePrompt_->mayReplace(this, checked)) {
+        showStatus(QStringLiteral("Not saved: %1 was kept.").arg(checked));
+        return {};
+    }
+    return checked;
+}
+
+void OutputMonitorWindow::cmdSaveImage_Click() {
+    const QString path = savePrompt_->pathFor(
+        this, QStringLiteral("Save the Chart as an Image"), QStringLiteral("output-chart.png"),
+        QStringLiteral("PNG image (*.png);;SVG image (*.svg)"));
+    if (!path.isEmpty()) {
+        saveImage(path);
+    }
+}
+
+void OutputMonitorWindow::cmdSaveData_Click() {
+    const QString path = savePrompt_->pathFor(this, QStringLiteral("Save the Chart's Readings"),
+                                              QStringLiteral("output-chart.csv"),
+                                              QStringLiteral("CSV (*.csv);;All files (*)"));
+    if (!path.isEmpty()) {
+        saveData(path);
+    }
+}
+
+bool OutputMonitorWindow::saveImage(const QString& path) {
+    const QString checked = checkedPath(path, "png");
+    if (checked.isEmpty()) {
+        return false;
+    }
+    // The picture names the instrument and its span; the chart on screen stays as it was.
+    const QString title = windowTitle();
+    chart_->setTitle(title + QStringLiteral("<br>") + spanText());
+    chart_->layout()->activate();
+    QByteArray bytes;
+    QString reason;
+    if (QFileInfo(checked).suffix().compare(QStringLiteral("svg"), Qt::CaseInsensitive) == 0) {
+        bytes = chart_export::svg(chartView_, title);
+    } else {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        if (!chart_export::image(chartView_).save(&buffer, "PNG")) {
+            reason = QStringLiteral("the picture could not be made");
+        }
+    }
+    chart_->setTitle(QString());
+    chart_->layout()->activate();
+    if (!reason.isEmpty() || !chart_export::writeFile(checked, bytes, reason)) {
+        showStatus(QStringLiteral("The image %1 cannot be written: %2").arg(checked, reason));
+        return false;
+    }
+    showStatus(QStringLiteral("Chart saved to %1").arg(checked));
+    return true;
+}
+
+bool OutputMonitorWindow::saveData(const QString& path) {
+    const QString checked = checkedPath(path, "csv");
+    if (checked.isEmpty()) {
+        return false;
+    }
+    const auto elapsedAt = [this](double time) {
+        // Since the Start its sample belongs to: the latest one at or before it.
+        const auto after = std::upper_bound(startTimes_.begin(), startTimes_.end(), time);
+        return after == startTimes_.begin() ? 0.0 : time - *std::prev(after);
+    };
+    QString reason;
+    if (!chart_export::writeFile(
+            checked, chart_export::csv(drawnLine(true), drawnLine(false), elapsedAt), reason)) {
+        showStatus(QStringLiteral("The data %1 cannot be written: %2").arg(checked, reason));
+        return false;
+    }
+    showStatus(QStringLiteral("Chart readings saved to %1").arg(checked));
+    return true;
 }

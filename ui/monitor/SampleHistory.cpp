@@ -96,7 +96,7 @@ void SampleHistory::clear() {
 }
 
 std::vector<std::vector<SampleHistory::Point>>
-SampleHistory::runsOf(const std::vector<Bucket>& buckets) {
+SampleHistory::runsOf(const std::vector<Bucket>& buckets, std::vector<double>* breakTimes) {
     std::vector<std::vector<Point>> result;
     std::vector<Point> run;
     for (const Bucket& bucket : buckets) {
@@ -112,6 +112,10 @@ SampleHistory::runsOf(const std::vector<Bucket>& buckets) {
         if (bucket.broken && !run.empty()) {
             result.push_back(std::move(run));
             run.clear();
+            if (breakTimes) {
+                // A merged bucket's gap lies somewhere in it: it is placed after its readings.
+                breakTimes->push_back(bucket.isGap() ? bucket.firstTime : bucket.lastTime);
+            }
         }
     }
     if (!run.empty()) {
@@ -124,8 +128,8 @@ std::vector<std::vector<SampleHistory::Point>> SampleHistory::runs() const {
     return runsOf(buckets_);
 }
 
-std::vector<std::vector<SampleHistory::Point>> SampleHistory::runsSince(double from,
-                                                                        std::size_t most) const {
+std::vector<std::vector<SampleHistory::Point>>
+SampleHistory::runsSince(double from, std::size_t most, std::vector<double>* breakTimes) const {
     const auto first = std::find_if(buckets_.begin(), buckets_.end(),
                                     [from](const Bucket& b) { return b.lastTime >= from; });
     std::vector<Bucket> shown(first, buckets_.end());
@@ -153,7 +157,10 @@ std::vector<std::vector<SampleHistory::Point>> SampleHistory::runsSince(double f
     } else if (groups < shown.size()) {
         shown = grouped(shown, shown.size());
     }
-    std::vector<std::vector<Point>> result = runsOf(shown);
+    if (breakTimes) {
+        breakTimes->clear();
+    }
+    std::vector<std::vector<Point>> result = runsOf(shown, breakTimes);
     // A bucket that straddles `from` may hold a point before it.
     if (!result.empty()) {
         std::vector<Point>& run = result.front();
@@ -161,6 +168,9 @@ std::vector<std::vector<SampleHistory::Point>> SampleHistory::runsSince(double f
                                             [from](const Point& p) { return p.time >= from; }));
         if (run.empty()) {
             result.erase(result.begin());
+            if (breakTimes && !breakTimes->empty()) {
+                breakTimes->erase(breakTimes->begin());
+            }
         }
     }
     return result;

@@ -51,7 +51,10 @@ public:
     std::vector<std::vector<Point>> runs() const;
     // The same from `from` on, at most `most` points in at most kMostRuns runs: neighbours are
     // thinned to their lowest and highest point where there are more than a chart can show.
-    std::vector<std::vector<Point>> runsSince(double from, std::size_t most) const;
+    // `breakTimes`, when given, gets for each run that a gap ends the time of that gap (so it
+    // holds one fewer than the runs when the newest run is still open).
+    std::vector<std::vector<Point>> runsSince(double from, std::size_t most,
+                                              std::vector<double>* breakTimes = nullptr) const;
     // Points and gaps held, which the bound limits.
     std::size_t pointCount() const { return points_; }
     const std::vector<Bucket>& buckets() const { return buckets_; }
@@ -65,7 +68,8 @@ private:
     static void absorb(Bucket& into, const Bucket& next);
     // Neighbours in groups of `group` buckets, each group one bucket.
     static std::vector<Bucket> grouped(const std::vector<Bucket>& buckets, std::size_t group);
-    static std::vector<std::vector<Point>> runsOf(const std::vector<Bucket>& buckets);
+    static std::vector<std::vector<Point>> runsOf(const std::vector<Bucket>& buckets,
+                                                  std::vector<double>* breakTimes = nullptr);
     void mergeOlderHalf();
 
     std::size_t bound_;

@@ -7,9 +7,13 @@
 #include "ui/monitor/OutputMonitorWindow.h"
 
 #include <QChartView>
+#include <QDir>
 #include <QDoubleSpinBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineSeries>
+#include <QRegularExpression>
+#include <QSvgRenderer>
 #include <QTemporaryDir>
 #include <QTimeZone>
 #include <QValueAxis>
@@ -121,18 +125,26 @@ TEST(SampleHistory, GapsCountTowardTheBoundAndTheRunsDrawnAreCapped) {
 
 TEST(SampleHistory, ThinnedRunsStayWithinTheChartAndEndOnTheNewestReading) {
     struct Case {
-        int gaps;     // each followed by a reading
-        int readings; // then readings without gaps
+        bool readingFirst; // a reading before the first gap: one run more for the same gaps
+        int gaps;          // each followed by a reading
+        int readings;      // then readings without gaps
     };
-    // Around the most runs a chart holds, far beyond it, and readings thinned without gaps.
-    const Case cases[] = {{99, 0}, {100, 0}, {101, 0}, {5'000, 0}, {101, 3}, {0, 50'000}};
+    // Around the most runs a chart holds (with a reading first, 99 gaps make exactly the most
+    // runs and 100 gaps one too many), far beyond it, and readings thinned without gaps.
+    const Case cases[] = {{false, 99, 0}, {false, 100, 0},   {false, 101, 0}, {true, 99, 0},
+                          {true, 100, 0}, {false, 5'000, 0}, {false, 101, 3}, {false, 0, 50'000}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.gaps) + " gaps, " + std::to_string(c.readings) + " readings");
+        SCOPED_TRACE(std::to_string(c.gaps) + " gaps, " + std::to_string(c.readings) + " readings" +
+                     (c.readingFirst ? ", a reading first" : ""));
         SampleHistory history(1'000'000); // nothing merged: only the drawing thins
         double time = 0;
         double value = 0;
         // Readings that wander, so that the newest is seldom its neighbours' lowest or highest.
         const auto next = [&] { return 5.0 + std::sin(time * 0.7) * 2.0; };
+        if (c.readingFirst) {
+            value = next();
+            history.add(time++, value);
+        }
         for (int i = 0; i < c.gaps; ++i) {
             history.add(time++, std::nullopt);
             value = next();
@@ -142,7 +154,8 @@ TEST(SampleHistory, ThinnedRunsStayWithinTheChartAndEndOnTheNewestReading) {
             value = next();
             history.add(time++, value);
         }
-        const auto runs = history.runsSince(0, 2000);
+        std::vector<double> breakTimes;
+        const auto runs = history.runsSince(0, 2000, &breakTimes);
         std::size_t points = 0;
         for (const auto& run : runs) {
             points += run.size();
@@ -150,6 +163,18 @@ TEST(SampleHistory, ThinnedRunsStayWithinTheChartAndEndOnTheNewestReading) {
         EXPECT_LE(points, 2000u);
         EXPECT_LE(runs.size(), SampleHistory::kMostRuns);
         ASSERT_FALSE(runs.empty());
+        // Each run but the newest (still open) ends at a gap, not before its last point.
+        ASSERT_EQ(breakTimes.size(), runs.size() - 1);
+        for (std::size_t i = 0; i < breakTimes.size(); ++i) {
+            EXPECT_GE(breakTimes[i], runs[i].back().time);
+            EXPECT_LT(breakTimes[i], runs[i + 1].front().time);
+        }
+        // Fewer gaps than the most runs thin nothing: every reading is its own point.
+        const int runsMade = c.gaps + (c.readingFirst ? 1 : 0);
+        if (c.gaps < static_cast<int>(SampleHistory::kMostRuns) && c.readings == 0) {
+            EXPECT_EQ(runs.size(), static_cast<std::size_t>(runsMade));
+            EXPECT_EQ(points, static_cast<std::size_t>(runsMade));
+        }
         EXPECT_EQ(runs.back().back().time, time - 1);
         EXPECT_EQ(runs.back().back().value, value);
     }
@@ -495,6 +520,192 @@ TEST_F(OutputMonitorTest, ManyGapsKeepTheChartWithinItsRuns) {
         EXPECT_EQ(drawnValue, 12.5);
     }
     EXPECT_GT(drawnRuns(monitor, "Voltage").size(), 1u);
+}
+
+namespace {
+
+// Answers the save questions as a test tells it, and counts them.
+struct ScriptedSavePrompt final : SavePrompt {
+    QString path;
+    bool replace = false;
+    int replaceAsked = 0;
+    QString pathFor(QWidget*, const QString&, const QString&, const QString&) override {
+        return path;
+    }
+    bool mayReplace(QWidget*, const QString&) override {
+        ++replaceAsked;
+        return replace;
+    }
+};
+
+} // namespace
+
+// The saved table is the chart's points as the log writes its rows: the same columns, a point
+// as the decimal separator in every locale, and each gap an empty cell. Saving leaves the
+// sampling and the log going.
+TEST_F(OutputMonitorTest, SavedDataAreTheChartsPointsInTheLogsColumnsWithGapsLeftEmpty) {
+    connectWindow();
+    bus->supply().receive("ISET  2");
+    bus->supply().receive("VSET  12.5");
+    OutputMonitorWindow* monitor = openMonitor();
+    QDateTime wall = QDateTime::currentDateTime();
+    std::int64_t steadyMs = 5'000'000;
+    monitor->poller().setClock([&wall] { return wall; }, [&steadyMs] { return steadyMs; });
+    QTemporaryDir folder;
+    ASSERT_TRUE(monitor->logTo(folder.filePath("log.csv")));
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    clickIn(monitor, "cmdStart");
+    settle();
+    // Two gaps in a row, a reading, a gap, and the newest reading usable.
+    for (const bool gap : {true, true, false, true, false}) {
+        wall = wall.addMSecs(1250);
+        steadyMs += 1250;
+        if (gap) {
+            bus->answerNextQuery("VOUT ?\r\n");
+        }
+        monitor->poller().poll();
+        settle();
+    }
+    const QString saved = folder.filePath("chart.csv");
+    ASSERT_TRUE(monitor->saveData(saved)) << labelIn(monitor, "lblStatus").toStdString();
+    QLocale::setDefault(QLocale::c());
+    EXPECT_TRUE(monitor->poller().isRunning());
+    EXPECT_TRUE(monitor->log().isOpen());
+
+    ASSERT_TRUE(monitor->log().waitUntilWritten(5000));
+    const QStringList rows = linesOf(saved);
+    EXPECT_EQ(rows, linesOf(folder.filePath("log.csv")));
+    ASSERT_EQ(rows.size(), 7);
+    EXPECT_EQ(rows[2].section(',', 1), "1.250,,1.25");
+    EXPECT_EQ(rows[3].section(',', 1), "2.500,,1.25");
+    EXPECT_EQ(rows[4].section(',', 1), "3.750,12.5,1.25");
+    // Each reading of the chart is a row, each break in its line an empty cell.
+    std::size_t drawnPoints = 0;
+    for (const QLineSeries* run : drawnRuns(monitor, "Voltage")) {
+        drawnPoints += static_cast<std::size_t>(run->count());
+    }
+    EXPECT_EQ(drawnPoints, 3u);
+    EXPECT_EQ(rows.filter(QRegularExpression(",[0-9.]+,[0-9.]+$")).size(), 3);
+    EXPECT_EQ(rows.filter(",,").size(), 3);
+
+    monitor->poller().poll(); // the log goes on after the save
+    settle();
+    ASSERT_TRUE(monitor->log().waitUntilWritten(5000));
+    EXPECT_EQ(linesOf(folder.filePath("log.csv")).size(), 8);
+}
+
+// The picture is the chart at the size shown, drawn with its lines; SVG for an .svg path.
+TEST_F(OutputMonitorTest, TheSavedImageIsTheChartAtTheSizeShown) {
+    connectWindow();
+    bus->supply().receive("ISET  2");
+    bus->supply().receive("VSET  12.5");
+    OutputMonitorWindow* monitor = openMonitor();
+    monitor->resize(1000, 640);
+    // Readings 20 s apart, so that the lines cross most of the 5-minute span.
+    QDateTime wall = QDateTime::currentDateTime();
+    std::int64_t steadyMs = 5'000'000;
+    monitor->poller().setClock([&wall] { return wall; }, [&steadyMs] { return steadyMs; });
+    clickIn(monitor, "cmdStart");
+    settle();
+    for (int i = 0; i < 12; ++i) {
+        wall = wall.addSecs(20);
+        steadyMs += 20'000;
+        bus->supply().receive("VSET " + std::to_string(10 + i % 3));
+        monitor->poller().poll();
+        settle();
+    }
+    const QSize shown = monitor->findChild<QChartView*>()->size();
+    QTemporaryDir folder;
+    ASSERT_TRUE(monitor->saveImage(folder.filePath("chart.png")));
+    const QImage picture(folder.filePath("chart.png"));
+    ASSERT_EQ(picture.size(), shown);
+    // Not blank: the current's line in red across the plot (on a resistive load it covers the
+    // voltage's), and the voltage's blue in its axis labels and legend entry.
+    int blue = 0;
+    int red = 0;
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            const QColor colour = picture.pixelColor(x, y);
+            blue += colour.blue() > 150 && colour.red() < 90 ? 1 : 0;
+            red += colour.red() > 150 && colour.blue() < 90 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(red, 300);
+    EXPECT_GT(blue, 20);
+
+    ASSERT_TRUE(monitor->saveImage(folder.filePath("chart.svg")));
+    QSvgRenderer drawing(folder.filePath("chart.svg"));
+    ASSERT_TRUE(drawing.isValid());
+    EXPECT_EQ(drawing.viewBox(), QRect(QPoint(0, 0), shown));
+    EXPECT_TRUE(monitor->poller().isRunning());
+}
+
+// Buttons and the chart's context menu save the same; a file that is there is replaced only
+// when the operator says so, and a path that cannot be written is refused with the reason.
+TEST_F(OutputMonitorTest, SavingAsksBeforeReplacingAndRefusesAnUnwritablePath) {
+    connectWindow();
+    OutputMonitorWindow* monitor = openMonitor();
+    clickIn(monitor, "cmdStart");
+    settle();
+    auto owned = std::make_unique<ScriptedSavePrompt>();
+    ScriptedSavePrompt* answers = owned.get();
+    monitor->setSavePrompt(std::move(owned));
+    QTemporaryDir folder;
+    auto* chart = monitor->findChild<QChartView*>();
+    struct Way {
+        const char* what;
+        std::function<void()> save;
+        const char* suffix;
+    };
+    const Way ways[] = {
+        {"Save Image button", [&] { clickIn(monitor, "cmdSaveImage"); }, "png"},
+        {"Save Data button", [&] { clickIn(monitor, "cmdSaveData"); }, "csv"},
+        {"chart's Save Image...", [&] { chart->findChild<QAction*>("actSaveImage")->trigger(); },
+         "png"},
+        {"chart's Save Data...", [&] { chart->findChild<QAction*>("actSaveData")->trigger(); },
+         "csv"},
+    };
+    ASSERT_EQ(chart->actions().size(), 2);
+    EXPECT_EQ(chart->actions()[0]->text(), "Save I&mage...");
+    EXPECT_EQ(chart->actions()[1]->text(), "Save &Data...");
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.what);
+        const QString file = folder.filePath(QStringLiteral("saved.") + way.suffix);
+        QFile::remove(file);
+        answers->path = file;
+        answers->replaceAsked = 0;
+        way.save(); // a new file: nothing to ask
+        EXPECT_EQ(answers->replaceAsked, 0);
+        ASSERT_TRUE(QFileInfo(file).size() > 0);
+
+        QFile kept(file);
+        ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
+        kept.write("kept");
+        kept.close();
+        answers->replace = false;
+        way.save();
+        EXPECT_EQ(answers->replaceAsked, 1);
+        EXPECT_EQ(linesOf(file), QStringList{"kept"});
+        EXPECT_TRUE(labelIn(monitor, "lblStatus").contains("kept"));
+        answers->replace = true;
+        way.save();
+        EXPECT_EQ(answers->replaceAsked, 2);
+        EXPECT_NE(linesOf(file), QStringList{"kept"});
+
+        // No such folder, and a folder where the file would be.
+        const QString taken = folder.filePath(QStringLiteral("taken.") + way.suffix);
+        ASSERT_TRUE(QDir().mkpath(taken));
+        for (const QString& unwritable :
+             {folder.filePath(QStringLiteral("missing/saved.") + way.suffix), taken}) {
+            answers->path = unwritable;
+            answers->replace = true;
+            way.save();
+            const QString status = labelIn(monitor, "lblStatus");
+            EXPECT_TRUE(status.contains("cannot be written: ")) << status.toStdString();
+            EXPECT_GT(status.section("cannot be written: ", 1).size(), 3) << "a reason";
+        }
+        EXPECT_TRUE(monitor->poller().isRunning());
+    }
 }
 
 TEST_F(OutputMonitorTest, AFailedPollStopsPollingUntilStart) {
