@@ -31,15 +31,17 @@ if setarch "$(uname -m)" -R true >/dev/null 2>&1; then
 fi
 cd build-tsan/tests
 status=0
+# One test a program, as CTest runs them, for the window tests and the device tests (each
+# serves its own devices); two at a time.
+one_by_one() {
+    "./$1" --gtest_list_tests | awk '/^[^ ]/ {suite=$1} /^  / {print suite $1}' |
+        xargs -P 2 -I{} "${norandom[@]}" "./$1" --gtest_brief=1 --gtest_filter={}
+}
 for program in "${programs[@]}"; do
     echo "-- $program"
-    if [ "$program" = tango_device_tests ]; then
-        # Each test serves its devices in a program of its own, as CTest runs them.
-        for test in $("./$program" --gtest_list_tests | awk '/^[^ ]/ {suite=$1} /^  / {print suite $1}'); do
-            "${norandom[@]}" "./$program" --gtest_brief=1 --gtest_filter="$test" || status=1
-        done
-    else
-        "${norandom[@]}" "./$program" --gtest_brief=1 || status=1
-    fi
+    case "$program" in
+    ui_tests | tango_device_tests) one_by_one "$program" || status=1 ;;
+    *) "${norandom[@]}" "./$program" --gtest_brief=1 || status=1 ;;
+    esac
 done
 exit $status
