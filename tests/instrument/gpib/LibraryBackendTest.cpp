@@ -92,7 +92,7 @@ TEST_F(LibraryBackendTest, AnObjectWhoseOpenFailedLeavesTheBoardAndOtherDevicesA
     install(FAKE_PER_THREAD_DRIVER);
     Kelvane& first = supply();
     ASSERT_EQ(first.Connect(2), 1);
-    auto added = std::make_unique<Kelvane>(Kelvane::CleanUp::OnlyAnOpenedDevice);
+    auto added = std::make_unique<GpibKelvane>(Kelvane::CleanUp::OnlyAnOpenedDevice);
     EXPECT_EQ(added->Connect(31), -1);
     prompt->asked.clear();
     const int callsBefore = fake<int (*)()>("fake_calls")();
