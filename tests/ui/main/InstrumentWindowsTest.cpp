@@ -199,7 +199,9 @@ protected:
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
     }
+    // The windows closed are deleted, as the event loop does once their close has been handled.
     static void deleteClosed() {
+        QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
