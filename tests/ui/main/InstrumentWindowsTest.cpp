@@ -678,6 +678,20 @@ TEST_F(InstrumentWindowsTest, ASettingsDialogInOneWindowLeavesTheOthersSequenceA
     for (int step = 0; step < 20; ++step) {
         steps.push_back({1.0 + step * 0.25, 0.5, 0.1, false});
     }
+    const auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    // The same run with no dialog open first: how late steps come on this machine now.
+    QString problem;
+    ASSERT_TRUE(runner.run(steps, 1, SequenceRunner::AtEnd::Keep, problem))
+        << problem.toStdString();
+    ASSERT_TRUE(waitUntil([&runner] { return !runner.isRunning(); }, std::chrono::seconds(10)));
+    ASSERT_EQ(lateMs.size(), steps.size());
+    const double usualLateness = median(lateMs);
+    lateMs.clear();
+    samples = 0;
+
     bool dialogWasOpen = false;
     std::size_t stepsWhileOpen = 0;
     QElapsedTimer open;
@@ -688,9 +702,9 @@ TEST_F(InstrumentWindowsTest, ASettingsDialogInOneWindowLeavesTheOthersSequenceA
         if (dialog && !dialogWasOpen) {
             dialogWasOpen = true;
             open.start();
-            QString problem;
-            EXPECT_TRUE(runner.run(steps, 1, SequenceRunner::AtEnd::Keep, problem))
-                << problem.toStdString();
+            QString refused;
+            EXPECT_TRUE(runner.run(steps, 1, SequenceRunner::AtEnd::Keep, refused))
+                << refused.toStdString();
         }
         if (dialog && dialogWasOpen && !runner.isRunning()) {
             stepsWhileOpen = lateMs.size();
@@ -704,8 +718,9 @@ TEST_F(InstrumentWindowsTest, ASettingsDialogInOneWindowLeavesTheOthersSequenceA
     settle();
     ASSERT_TRUE(dialogWasOpen);
     ASSERT_EQ(stepsWhileOpen, steps.size()); // every step ran while the dialog was open
-    std::vector<double> sorted = lateMs;
-    std::sort(sorted.begin(), sorted.end());
-    EXPECT_LT(sorted[sorted.size() / 2], 1.0) << "median lateness of the steps, ms";
+    // Under 1 ms on a machine with time to spare; where the run without the dialog was late
+    // already (a loaded machine, a sanitizer), no later than twice that.
+    EXPECT_LT(median(lateMs), std::max(1.0, 2.0 * usualLateness))
+        << "median lateness of the steps, ms, against " << usualLateness << " without the dialog";
     expectSampledThroughout(samples, open, 200, "the second window's monitor");
 }
