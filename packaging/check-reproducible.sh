@@ -8,7 +8,7 @@
 # every object itself (ccache is told to compile again), so that a folder that leaked into an
 # object would show.
 set -euo pipefail
-cd "$(dirname "$0")/../.."
+cd "$(dirname "$0")/.."
 root=$(pwd)
 first=$(cd "${1:-build}" && pwd)
 
