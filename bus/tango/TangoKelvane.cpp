@@ -184,27 +184,23 @@ int16_t TangoKelvane::ConnectDevice(const std::string& name) {
     return 1;
 }
 
-TangoKelvane::Reading TangoKelvane::readNumber(const std::string& attribute) {
+std::optional<Value> TangoKelvane::readValue(const std::string& attribute) {
     if (!link_) {
         return std::nullopt;
     }
-    const auto value =
-        attempt("read " + attribute, kReading, [&] { return link_->read(attribute); });
-    if (!value) {
-        return std::nullopt;
-    }
-    if (const auto* number = std::get_if<double>(&*value)) {
+    return attempt("read " + attribute, kReading, [&] { return link_->read(attribute); });
+}
+
+TangoKelvane::Reading TangoKelvane::readNumber(const std::string& attribute) {
+    const auto value = readValue(attribute);
+    if (const auto* number = value ? std::get_if<double>(&*value) : nullptr) {
         return *number;
     }
     return std::nullopt;
 }
 
 TangoKelvane::Word TangoKelvane::readWord(const std::string& attribute) {
-    if (!link_) {
-        return std::nullopt;
-    }
-    const auto value =
-        attempt("read " + attribute, kReading, [&] { return link_->read(attribute); });
+    const auto value = readValue(attribute);
     if (!value) {
         return std::nullopt;
     }

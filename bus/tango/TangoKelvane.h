@@ -98,6 +98,8 @@ private:
     auto attempt(const std::string& operation, const char* message, Call call)
         -> std::optional<decltype(call())>;
 
+    // The attribute's value, or none after a failure (reported as a reading's).
+    std::optional<Value> readValue(const std::string& attribute);
     Reading readNumber(const std::string& attribute);
     Word readWord(const std::string& attribute);
     // The setting, converted for the attribute's shape; 1 when the device took it or refused it
